@@ -1,0 +1,90 @@
+// The one interface between kxcard's portable core and the operating system.
+// platform/win32 implements it with the real Win32 functions; platform/posix
+// with substitutes that follow the same rules. Nothing else in the project
+// includes windows.h or dlfcn.h.
+#pragma once
+
+#include <string>
+
+namespace kx::os {
+
+// ---- Paths and modules ---------------------------------------------------
+
+// Separator that ends the library directory ('\\' on Windows, '/' elsewhere).
+extern const char kPathSeparator;
+
+// Full path of the module (DLL, shared object or executable) that holds the
+// given address; empty when it cannot be found.
+std::string ModulePathOf(const void* address_in_module);
+
+// True when the path names an existing file or directory.
+bool PathExists(const char* path);
+
+// ---- Driver search directory ----------------------------------------------
+
+// Makes `directory` part of the search for reader drivers loaded by bare name
+// (SetDllDirectoryA on Windows, which affects the whole process); NULL restores
+// the default search order.
+void SetDriverSearchDirectory(const char* directory);
+
+// The directory set above, empty when none is set. Used by tests.
+std::string DriverSearchDirectory();
+
+// ---- Dynamic libraries ----------------------------------------------------
+
+using LibraryHandle = void*;
+
+// Loads a reader driver by its Windows file name ("SSCardDriver_MH_KX.dll"),
+// with the system's search order and the driver search directory. POSIX uses
+// the same name with ".so" in place of ".dll". Null when it cannot be loaded.
+LibraryHandle LoadDriverLibrary(const char* dll_file_name);
+
+// Loads a library by its full path (hosts and tests). Null on failure.
+LibraryHandle LoadLibraryAt(const char* path);
+
+// Address of an exported symbol, null when the library lacks it.
+void* FindSymbol(LibraryHandle library, const char* name);
+
+void FreeLibraryHandle(LibraryHandle library);
+
+// ---- Profile strings ------------------------------------------------------
+
+// GetPrivateProfileStringA: copies the value of key in section of the INI file
+// at path into buffer (at most size - 1 characters, NUL-terminated), or
+// default_value when the section or key is missing. Returns the characters
+// copied, terminating NUL not counted.
+unsigned ReadProfileString(const char* section, const char* key,
+                           const char* default_value, char* buffer,
+                           unsigned size, const char* path);
+
+// ---- Code pages -----------------------------------------------------------
+
+enum class Charset {
+  Ansi,  // the system's ANSI code page (GBK on POSIX)
+  Gbk,   // code page 936
+  Utf8,
+};
+
+// MultiByteToWideChar with flags 0: converts `length` bytes (no terminator is
+// implied) and returns the wide units written, or needed when wide_size is 0;
+// 0 on failure. Invalid input is substituted, never reported.
+int MultiByteToWide(Charset charset, const char* text, int length,
+                    wchar_t* wide, int wide_size);
+
+// WideCharToMultiByte with flags 0 and no default character of its own:
+// returns the bytes written, or needed when size is 0; 0 on failure.
+// Characters the code page lacks become its default character.
+int WideToMultiByte(Charset charset, const wchar_t* wide, int length,
+                    char* text, int size);
+
+// ---- Correction list source -------------------------------------------------
+
+// The text of a string value under a predefined registry root (0 HKCR,
+// 1 HKCU, ... 9), converted to 8-bit ANSI text; empty when the root is
+// unknown, the key or value is missing, or the value is not REG_SZ. POSIX
+// knows root 1 only and reads the file
+// $XDG_CONFIG_HOME/<key path with '/' for '\\', "Software\\" dropped>/<value>.
+std::string ReadRegistryString(int root, const char* key_path,
+                               const char* value_name);
+
+}  // namespace kx::os

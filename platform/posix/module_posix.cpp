@@ -1,0 +1,83 @@
+// POSIX: module paths, existence test, driver search directory, dynamic
+// libraries.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace kx::os {
+namespace {
+
+// The substitute of the DLL search directory: reader drivers are looked for
+// here first. Set at load of the library, cleared at unload.
+std::string& DriverDirectory() {
+  static std::string directory;
+  return directory;
+}
+
+}  // namespace
+
+const char kPathSeparator = '/';
+
+std::string ModulePathOf(const void* address_in_module) {
+  Dl_info info;
+  if (dladdr(address_in_module, &info) == 0 || info.dli_fname == nullptr)
+    return std::string();
+  // For the main program the loader reports the name it was started by,
+  // which may be relative or bare; resolve it to the real file.
+  if (info.dli_fname[0] != '/') {
+    char path[PATH_MAX] = {0};
+    if (std::strchr(info.dli_fname, '/') != nullptr) {
+      if (realpath(info.dli_fname, path) != nullptr) return path;
+    } else {
+      const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+      if (n > 0) return std::string(path, static_cast<size_t>(n));
+    }
+  }
+  return info.dli_fname;
+}
+
+bool PathExists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+void SetDriverSearchDirectory(const char* directory) {
+  DriverDirectory() = directory != nullptr ? directory : "";
+}
+
+std::string DriverSearchDirectory() { return DriverDirectory(); }
+
+LibraryHandle LoadDriverLibrary(const char* dll_file_name) {
+  std::string name = dll_file_name;
+  const size_t n = name.size();
+  if (n >= 4 && strcasecmp(name.c_str() + n - 4, ".dll") == 0) name.replace(n - 4, 4, ".so");
+  // The library directory first, as SetDllDirectoryA puts it into the search;
+  // then the normal search of the dynamic loader.
+  if (!DriverDirectory().empty()) {
+    const std::string beside = DriverDirectory() + name;
+    if (PathExists(beside.c_str())) {
+      if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    }
+  }
+  return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+LibraryHandle LoadLibraryAt(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+void* FindSymbol(LibraryHandle library, const char* name) {
+  return library != nullptr ? dlsym(library, name) : nullptr;
+}
+
+void FreeLibraryHandle(LibraryHandle library) {
+  if (library != nullptr) dlclose(library);
+}
+
+}  // namespace kx::os

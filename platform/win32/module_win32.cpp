@@ -1,0 +1,47 @@
+// Win32: module paths, existence test, DLL search directory, dynamic libraries.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace kx::os {
+
+const char kPathSeparator = '\\';
+
+std::string ModulePathOf(const void* address_in_module) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(address_in_module), &module))
+    return std::string();
+  char path[MAX_PATH] = {0};
+  DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  return std::string(path, n < MAX_PATH ? n : MAX_PATH - 1);
+}
+
+bool PathExists(const char* path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+void SetDriverSearchDirectory(const char* directory) { SetDllDirectoryA(directory); }
+
+std::string DriverSearchDirectory() {
+  char path[MAX_PATH] = {0};
+  DWORD n = GetDllDirectoryA(MAX_PATH, path);
+  return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+}
+
+LibraryHandle LoadDriverLibrary(const char* dll_file_name) {
+  return reinterpret_cast<LibraryHandle>(LoadLibraryA(dll_file_name));
+}
+
+LibraryHandle LoadLibraryAt(const char* path) {
+  return reinterpret_cast<LibraryHandle>(LoadLibraryA(path));
+}
+
+void* FindSymbol(LibraryHandle library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void FreeLibraryHandle(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+}  // namespace kx::os

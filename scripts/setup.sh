@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs what building and testing kxcard needs on Debian 12, and fetches the
+# source packages that the Windows build compiles. Quick when all is present.
+# This is the only place that knows package names.
+set -euo pipefail
+
+KX_CACHE="${KXCARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kxcard}"
+SRC_DIR="$KX_CACHE/src"
+
+need_pkgs=(
+  build-essential cmake ninja-build pkg-config
+  libjsoncpp-dev googletest libgtest-dev
+  gsoap
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386
+  zip unzip
+)
+
+missing=()
+for p in "${need_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+updated=0
+apt_update() { [ "$updated" -eq 1 ] || { as_root apt-get update -qq; updated=1; }; }
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  apt_update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source packages: jsoncpp and the gSOAP runtime, compiled by the cross build.
+fetch_source() { # name tarball-glob
+  local name="$1" glob="$2"
+  if compgen -G "$SRC_DIR/$glob" >/dev/null; then return; fi
+  local srcs=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$srcs" ] && ! grep -q 'deb-src' "$srcs"; then
+    as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$srcs"
+    updated=0
+  fi
+  apt_update
+  mkdir -p "$SRC_DIR"
+  (cd "$SRC_DIR" && apt-get source --download-only -qq "$name" >/dev/null)
+}
+fetch_source libjsoncpp-dev 'libjsoncpp_*.orig.tar.gz'
+fetch_source gsoap 'gsoap_*.orig.tar.gz'
+
+# Unpack each orig tarball once into a fixed folder name.
+unpack() { # glob dest
+  local tgz; tgz=$(compgen -G "$SRC_DIR/$1" | head -n 1)
+  [ -d "$SRC_DIR/$2" ] && return
+  local tmp="$SRC_DIR/.unpack.$$"; rm -rf "$tmp"; mkdir -p "$tmp"
+  tar -xzf "$tgz" -C "$tmp"
+  mv "$tmp"/* "$SRC_DIR/$2"; rm -rf "$tmp"
+}
+unpack 'libjsoncpp_*.orig.tar.gz' jsoncpp
+unpack 'gsoap_*.orig.tar.gz' gsoap
+
+echo "$SRC_DIR"
