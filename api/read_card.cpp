@@ -1,0 +1,57 @@
+#include "api/read_card.h"
+
+#include <cstring>
+
+#include "api/lifecycle.h"
+#include "api/result_document.h"
+#include "config/config_file.h"
+#include "drivers/card_records.h"
+#include "drivers/driver_loader.h"
+#include "text/leading_number.h"
+
+namespace kx {
+namespace {
+
+// The basic read of the configured choice: probing with "0", otherwise the
+// one driver type that the value names. 0, or the fixed failure code.
+int SelectDriverAndRead(const std::string& search, char* buffer, int* basic_read) {
+  if (search == "0") {
+    const int outcome = ProbeReaderDriver(buffer, basic_read);
+    return outcome == kProbeFound ? 0 : outcome;
+  }
+  if (LoadReaderDriver(LeadingInt(search)) != 0) return kOutcomeDriverLoadFailed;
+  // A driver without iReadCardBas counts as one that did not load.
+  if (!CallReadCardBas(buffer, basic_read)) return kOutcomeDriverLoadFailed;
+  return 0;
+}
+
+int RecordBasicRead(Json::Value* document, int basic_read, const char* buffer) {
+  if (basic_read != 0) return RecordFailure(document, basic_read, DriverText(buffer));
+  FillCardInfo(DriverText(buffer), document);
+  RecordSuccess(document, kMessagePsamReadOk);
+  return 0;
+}
+
+}  // namespace
+
+int ReadCard(Json::Value* document) {
+  KxConfig config;
+  if (ReadConfiguration(LibraryDirectory(), &config) != 0)
+    return RecordFixedFailure(document, kOutcomeConfigMissing);
+
+  char buffer[kDriverBufferSize];
+  std::memset(buffer, 0, sizeof buffer);
+  int basic_read = 0;
+  const int selected = SelectDriverAndRead(config.search, buffer, &basic_read);
+  if (selected != 0) return RecordFixedFailure(document, selected);
+
+  if (config.hsm == "0") return RecordBasicRead(document, basic_read, buffer);
+  if (config.hsm == "1") {
+    // The two-step read of continuation codes is not built yet: they are
+    // reported like any other driver failure.
+    return RecordBasicRead(document, basic_read, buffer);
+  }
+  return RecordFixedFailure(document, kOutcomeBadMode);
+}
+
+}  // namespace kx

@@ -1,0 +1,14 @@
+// The read-card flow behind KX_ReadCard.
+#pragma once
+
+#include <json/value.h>
+
+namespace kx {
+
+// Reads the configuration, selects and loads a driver, makes the basic read
+// and records the outcome in the document. Returns the outcome's code. The
+// driver may still be loaded when it returns: the caller writes the text
+// first, then unloads.
+int ReadCard(Json::Value* document);
+
+}  // namespace kx

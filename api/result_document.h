@@ -1,0 +1,39 @@
+// The result document of one call: "Success", "Message", "errcode" on
+// failure, and the card members. Messages are GBK bytes.
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+namespace kx {
+
+// Fixed outcomes.
+constexpr int kOutcomeConfigMissing = -999;
+constexpr int kOutcomeDriverLoadFailed = -998;
+constexpr int kOutcomeNoReader = -997;
+constexpr int kOutcomeBadMode = -996;
+
+// "Psam卡读卡成功"
+extern const char kMessagePsamReadOk[];
+// "加密机读卡成功"
+extern const char kMessageHsmReadOk[];
+// "加载hsmconfig.ini失败"
+extern const char kMessageConfigMissing[];
+// "加载读卡动态库失败"
+extern const char kMessageDriverLoadFailed[];
+// "未检测到支持的读卡器设备"
+extern const char kMessageNoReader[];
+// "读取读卡配置文件项出错"
+extern const char kMessageBadMode[];
+
+// Success: "Success" true and the message; no "errcode".
+void RecordSuccess(Json::Value* document, const char* message);
+
+// Failure: "Success" false, "Message", "errcode"; returns the code.
+int RecordFailure(Json::Value* document, int code, const std::string& message);
+
+// The fixed failure of a code of the table above.
+int RecordFixedFailure(Json::Value* document, int code);
+
+}  // namespace kx

@@ -1,0 +1,26 @@
+// "hsmconfig.ini" beside the library: read at every KX_ReadCard call.
+#pragma once
+
+#include <string>
+
+namespace kx {
+
+struct KxConfig {
+  std::string hsm;       // [Server] HSM: "0" plain mode, "1" encryption-machine mode
+  std::string host;      // [Server] HostName
+  std::string port;      // [Server] Port
+  std::string search;    // [device] search: "0" probe, otherwise a driver type
+  std::string endpoint;  // built from host and port
+};
+
+// The library directory followed by "./hsmconfig.ini".
+std::string ConfigurationPath(const std::string& library_directory);
+
+// "http://" host ":" port and the service path; nothing is validated.
+std::string BuildEndpointUrl(const std::string& host, const std::string& port);
+
+// Prints the path and the values on standard output as it reads them.
+// Returns 0, or -999 when the file does not exist (nothing else is read).
+int ReadConfiguration(const std::string& library_directory, KxConfig* config);
+
+}  // namespace kx

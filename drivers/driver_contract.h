@@ -1,0 +1,30 @@
+// The entry points that every reader driver exports by name. On Windows they
+// use the Win32 API calling convention; elsewhere the C convention.
+#pragma once
+
+#include "api/kxcard.h"
+
+namespace kx {
+
+// Size of every driver output buffer; a driver writes at most this many
+// bytes, terminating NUL included.
+constexpr int kDriverBufferSize = 1024;
+
+// The first argument of the read calls is always 3.
+constexpr int kDriverReadArgument = 3;
+
+// iReadCardBas(3, out): basic read, a card information record on success.
+using ReadCardBasFn = int(KX_WINAPI*)(int, char*);
+// iReadCardBas_HSM_Step1(3, out): first step, a first-step record on success.
+using ReadCardStep1Fn = int(KX_WINAPI*)(int, char*);
+// iReadCardBas_HSM_Step2(in, out): second step, a card information record.
+using ReadCardStep2Fn = int(KX_WINAPI*)(const char*, char*);
+
+// Results the library relies on.
+constexpr int kDriverNoReader = -11;
+
+// Basic-read results that lead to the two-step read in the
+// encryption-machine mode.
+bool IsContinuationCode(int basic_read_code);
+
+}  // namespace kx

@@ -1,0 +1,43 @@
+#include "text/uncommon_characters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace kx {
+
+std::string ApplyCorrectionList(const std::string& text, const std::string& list,
+                                const char* separators) {
+  std::string result = text;
+  size_t start = 0;
+  while (start < list.size()) {
+    // A run of separators counts as one; no entry is empty.
+    start = list.find_first_not_of(separators, start);
+    if (start == std::string::npos) break;
+    size_t stop = list.find_first_of(separators, start);
+    if (stop == std::string::npos) stop = list.size();
+    const std::string entry = list.substr(start, stop - start);
+    start = stop;
+
+    // The search resumes two bytes after an occurrence, right behind a
+    // restored two-byte character. An entry longer than four bytes grows the
+    // text by more than that at each replacement and could match its own
+    // bytes forever; its search resumes behind the inserted entry instead.
+    const size_t step = entry.size() > 4 ? entry.size() : 2;
+    size_t p = result.find(entry, 0);
+    while (p != std::string::npos) {
+      result.replace(p, std::min<size_t>(3, result.size() - p), entry);
+      p = result.find(entry, p + step);
+    }
+  }
+  return result;
+}
+
+std::string CorrectUncommonCharacters(const std::string& text, const char* separators) {
+  const std::string list =
+      os::ReadRegistryString(1, "Software\\Talvenor\\Jsoncpp", "uncommon_character");
+  return ApplyCorrectionList(text, list, separators);
+}
+
+}  // namespace kx
