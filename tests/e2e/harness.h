@@ -1,0 +1,66 @@
+// End-to-end harness: every case gets a fresh folder with a copy of the built
+// library, the simulated reader drivers of its choice, its own
+// "hsmconfig.ini" and "simreader.ini"; the library is loaded from there the
+// way a host loads it, called once, and unloaded.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+namespace fs = std::filesystem;
+
+struct CallResult {
+  int code = 0;
+  std::string text;    // the bytes written into the host buffer, up to the NUL
+  std::string output;  // what the library printed on standard output
+  bool loaded = false; // the library and its export were found
+};
+
+enum class DriverSet { Complete, WithoutBasicRead };
+
+class Case {
+ public:
+  explicit Case(const std::string& name);
+
+  // Copies the simulated driver files of these types into the folder.
+  Case& Drivers(std::initializer_list<int> types, DriverSet set = DriverSet::Complete);
+  // Writes "hsmconfig.ini" (bytes as given).
+  Case& Config(const std::string& ini);
+  // Writes "simreader.ini": its [reader] section names the log and the types
+  // that have a reader; `more` holds further sections.
+  Case& Reader(const std::string& types, const std::string& more = "");
+
+  CallResult ReadCard(bool with_buffer = true);
+  CallResult TestConnect();
+
+  // Lines of the simulated drivers' log, in order.
+  std::vector<std::string> Log() const;
+  // True when every driver that was loaded was unloaded again.
+  bool DriversBalanced() const;
+
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  template <typename Call>
+  CallResult Run(Call call);
+
+  fs::path dir_;
+};
+
+// The per-user correction list of uncommon characters (GBK bytes); the empty
+// text removes it. Registry value on Windows, its file elsewhere.
+void SetCorrectionList(const std::string& list);
+// Windows only: the registry value with another type (REG_EXPAND_SZ, ...).
+void SetCorrectionListOfType(const std::string& list, const char* reg_type);
+
+// A plain-mode configuration with the given "search" value.
+std::string PlainConfig(const std::string& search = "0");
+
+// Hex text of bytes, for the drivers' *_hex keys.
+std::string Hex(const std::string& bytes);
+
+}  // namespace kxtest
