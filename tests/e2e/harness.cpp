@@ -102,6 +102,8 @@ CallResult Case::Run(Call call) {
   result.loaded = call(library, &result);
   result.output = ::testing::internal::GetCapturedStdout();
   kx::os::FreeLibraryHandle(library);
+  // Whatever the outcome, every driver loaded during the call is gone again.
+  EXPECT_TRUE(DriversBalanced()) << "driver log of " << dir_.string();
   return result;
 }
 
