@@ -14,6 +14,7 @@ need_pkgs=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   zip unzip
+  python3
 )
 
 missing=()
@@ -33,6 +34,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   fi
   apt_update
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node.js and npm, for the interoperability test against an independent SOAP
+# stack. Debian's packages unless a Node.js with npm is there already.
+if ! command -v npm >/dev/null 2>&1; then
+  apt_update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
 fi
 
 # Source packages: jsoncpp and the gSOAP runtime, compiled by the cross build.

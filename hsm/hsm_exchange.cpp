@@ -1,0 +1,112 @@
+#include "hsm/hsm_exchange.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "soapH.h"
+#include "text/ansi_wide.h"
+
+namespace kx {
+
+const char kDefaultTargetNamespace[] = "http://hsm.kxcard/callBusiness";
+const char kDefaultFaultNamespace[] = "http://sql.java";
+
+namespace {
+
+constexpr int kConnectTimeoutSeconds = 2;
+constexpr int kAttempts = 2;
+
+// "调用加密机服务失败，请检查本地网络，错误码："
+const char kFailurePrefix[] =
+    "\xB5\xF7\xD3\xC3\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB"
+    "\xBC\xEC\xB2\xE9\xB1\xBE\xB5\xD8\xCD\xF8\xC2\xE7\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xBA";
+
+// True when the endpoint names no host ("http://:port/..."): the runtime
+// would then use the process's standard output and input instead of a socket.
+bool HasEmptyHost(const std::string& endpoint) {
+  size_t start = endpoint.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  return start >= endpoint.size() || endpoint[start] == ':' || endpoint[start] == '/';
+}
+
+void CopyToMessage(const std::string& text, char* message) {
+  const size_t n = text.size() < kHsmMessageSize - 1 ? text.size() : kHsmMessageSize - 1;
+  std::memcpy(message, text.data(), n);
+  message[n] = '\0';
+}
+
+}  // namespace
+
+std::string ExchangeFailureMessage(int code) {
+  return kFailurePrefix + std::to_string(code);
+}
+
+int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
+                       const HsmServiceOptions& options, char* message) {
+  const std::wstring request_text = AnsiToWide(BuildRequestText(request));
+
+  // The namespace table: SOAP 1.1 out, any year's W3C namespaces in; then the
+  // fault detail namespace and the service's target namespace.
+  const Namespace namespaces[] = {
+      {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
+      {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
+      {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
+      {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+      {"ns2", options.fault_namespace.c_str(), nullptr, nullptr},
+      {"ns1", options.target_namespace.c_str(), nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr},
+  };
+
+  struct soap soap;
+  soap_init(&soap);
+  soap_set_namespaces(&soap, namespaces);
+  soap.connect_timeout = kConnectTimeoutSeconds;
+  std::setlocale(LC_ALL, "chs");
+  soap_set_mode(&soap, SOAP_C_UTFSTRING);
+  // Bounded waits once connected: a service that never answers ends the
+  // attempt with the runtime's code instead of holding the host's thread.
+  soap.recv_timeout = options.timeout_seconds;
+  soap.send_timeout = options.timeout_seconds;
+  soap.transfer_timeout = options.timeout_seconds;
+
+  _ns1__callBusiness_USCOREfzyw call;
+  call.in0 = const_cast<wchar_t*>(request_text.c_str());
+  _ns1__callBusiness_USCOREfzywResponse response;
+
+  std::wstring answer;
+  for (int attempt = 0;; ++attempt) {
+    response.out = nullptr;
+    if (HasEmptyHost(endpoint)) {
+      soap_set_receiver_error(&soap, "Host name is empty", "no host in the endpoint URL",
+                              SOAP_TCP_ERROR);
+    } else {
+      soap_call___ns1__callBusiness_USCOREfzyw(&soap, endpoint.c_str(), "", &call, response);
+    }
+    if (soap.error == SOAP_OK) {
+      // The text lives in the context's memory: copy it before release.
+      if (response.out != nullptr) answer = response.out;
+      break;
+    }
+    soap_print_fault(&soap, stderr);
+    if (attempt + 1 >= kAttempts) break;
+  }
+  const int code = soap.error;
+  soap_destroy(&soap);
+  soap_end(&soap);
+  soap_done(&soap);
+
+  if (code != SOAP_OK) {
+    CopyToMessage(ExchangeFailureMessage(code), message);
+    return code;
+  }
+  const std::string text = WideToAnsi(answer);
+  if (text.size() > static_cast<size_t>(kHsmMessageSize - 1)) {
+    CopyToMessage(ExchangeFailureMessage(kHsmAnswerTooLong), message);
+    return kHsmAnswerTooLong;
+  }
+  CopyToMessage(text, message);
+  return 0;
+}
+
+}  // namespace kx

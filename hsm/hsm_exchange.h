@@ -1,0 +1,38 @@
+// The one exchange with the encryption-machine service: a SOAP 1.1 call of
+// callBusiness_fzyw over HTTP, at most two attempts.
+#pragma once
+
+#include <string>
+
+#include "hsm/hsm_request.h"
+
+namespace kx {
+
+// Size of the caller's message buffer.
+constexpr int kHsmMessageSize = 1024;
+
+// The answer text does not fit the message buffer (no runtime code is 1024).
+constexpr int kHsmAnswerTooLong = 1024;
+
+// Defaults of the settings "Namespace", "FaultNamespace" and "Timeout".
+extern const char kDefaultTargetNamespace[];
+extern const char kDefaultFaultNamespace[];
+constexpr int kDefaultTimeoutSeconds = 30;
+
+struct HsmServiceOptions {
+  std::string target_namespace = kDefaultTargetNamespace;  // "ns1"
+  std::string fault_namespace = kDefaultFaultNamespace;    // "ns2"
+  int timeout_seconds = kDefaultTimeoutSeconds;  // each wait after connecting
+};
+
+// Sends the request text to the endpoint. Returns 0 with the answer text
+// (ANSI, NUL-terminated) at the start of `message`, or the code of the last
+// failed attempt with the failure message there. Never writes more than
+// kHsmMessageSize bytes. Each failed attempt is described on standard error.
+int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
+                       const HsmServiceOptions& options, char* message);
+
+// "调用加密机服务失败，请检查本地网络，错误码：" and the code.
+std::string ExchangeFailureMessage(int code);
+
+}  // namespace kx
