@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/hsm_read.h"
 #include "api/lifecycle.h"
 #include "api/result_document.h"
 #include "config/config_file.h"
@@ -47,8 +48,8 @@ int ReadCard(Json::Value* document) {
 
   if (config.hsm == "0") return RecordBasicRead(document, basic_read, buffer);
   if (config.hsm == "1") {
-    // The two-step read of continuation codes is not built yet: they are
-    // reported like any other driver failure.
+    if (IsContinuationCode(basic_read))
+      return ContinueEncryptionMachineRead(document, buffer, config);
     return RecordBasicRead(document, basic_read, buffer);
   }
   return RecordFixedFailure(document, kOutcomeBadMode);

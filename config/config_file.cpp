@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "text/diagnostic_line.h"
 
 namespace kx {
 namespace {
@@ -17,10 +18,15 @@ std::string ReadValue(const char* section, const char* key, const std::string& p
   return value;
 }
 
-void PrintLine(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+// A positive whole number of seconds, or 0 for anything else.
+int PositiveSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 9) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 }  // namespace
@@ -40,15 +46,19 @@ int ReadConfiguration(const std::string& library_directory, KxConfig* config) {
   if (!os::PathExists(path.c_str())) return -999;
 
   config->hsm = ReadValue("Server", "HSM", path);
-  PrintLine(config->hsm);
+  PrintDiagnosticLine(config->hsm);
   config->host = ReadValue("Server", "HostName", path);
-  PrintLine(config->host);
+  PrintDiagnosticLine(config->host);
   config->port = ReadValue("Server", "Port", path);
-  PrintLine(config->port);
+  PrintDiagnosticLine(config->port);
   config->endpoint = BuildEndpointUrl(config->host, config->port);
-  PrintLine(config->endpoint);
+  PrintDiagnosticLine(config->endpoint);
   config->search = ReadValue("device", "search", path);
-  PrintLine(config->search);
+  PrintDiagnosticLine(config->search);
+
+  config->target_namespace = ReadValue("Server", "Namespace", path);
+  config->fault_namespace = ReadValue("Server", "FaultNamespace", path);
+  config->timeout_seconds = PositiveSeconds(ReadValue("Server", "Timeout", path));
   return 0;
 }
 

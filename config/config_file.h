@@ -11,6 +11,12 @@ struct KxConfig {
   std::string port;      // [Server] Port
   std::string search;    // [device] search: "0" probe, otherwise a driver type
   std::string endpoint;  // built from host and port
+
+  // Optional settings of the service exchange, not printed. Empty when
+  // absent; the exchange then uses its defaults.
+  std::string target_namespace;  // [Server] Namespace
+  std::string fault_namespace;   // [Server] FaultNamespace
+  int timeout_seconds = 0;       // [Server] Timeout: a positive whole number, else 0
 };
 
 // The library directory followed by "./hsmconfig.ini".

@@ -1,9 +1,8 @@
 #include "drivers/card_records.h"
 
-#include <cstring>
-
 #include "drivers/driver_contract.h"
 #include "text/ansi_wide.h"
+#include "text/diagnostic_line.h"
 
 namespace kx {
 namespace {
@@ -80,11 +79,6 @@ bool FillStep1Info(const std::string& record, Json::Value* document) {
   return true;
 }
 
-std::string DriverText(const char* buffer) {
-  const void* nul = std::memchr(buffer, '\0', kDriverBufferSize);
-  const size_t length = nul != nullptr ? static_cast<const char*>(nul) - buffer
-                                       : static_cast<size_t>(kDriverBufferSize);
-  return std::string(buffer, length);
-}
+std::string DriverText(const char* buffer) { return TextInBuffer(buffer, kDriverBufferSize); }
 
 }  // namespace kx

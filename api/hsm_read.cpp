@@ -1,0 +1,128 @@
+#include "api/hsm_read.h"
+
+#include <climits>
+#include <cstring>
+
+#include "api/result_document.h"
+#include "drivers/card_records.h"
+#include "drivers/driver_loader.h"
+#include "hsm/hsm_exchange.h"
+#include "text/diagnostic_line.h"
+#include "text/leading_number.h"
+
+namespace kx {
+namespace {
+
+// "加密机读卡流程请求加密机服务失败，"
+const char kServiceRequestFailed[] =
+    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xC7\xEB\xC7\xF3\xBC\xD3\xC3\xDC"
+    "\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC";
+// "加密机读卡流程加密机服务返回数据错误，错误码："
+const char kServiceDataError[] =
+    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE"
+    "\xCE\xF1\xB7\xB5\xBB\xD8\xCA\xFD\xBE\xDD\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB"
+    "\xA3\xBA";
+// "错误信息："
+const char kErrorText[] = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
+// "加密机读卡Step2失败，"
+const char kStep2Failed[] = "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
+
+constexpr size_t kResultValueLength = 32;
+constexpr int kServiceRequestOffset = 40000;
+constexpr int kServiceDataOffset = 30000;
+
+// code - offset, kept within int for codes near its lower end.
+int Offset(int code, int offset) {
+  const long long value = static_cast<long long>(code) - offset;
+  return value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+HsmRequest RequestFromDocument(const Json::Value& document) {
+  HsmRequest request;
+  request.qhdm = document["QHDM"].asString();
+  request.atr = document["ATR"].asString();
+  request.alg_mark = document["ALGMark"].asString();
+  request.card_id_code = document["CardIDCode"].asString();
+  request.in_divisor = document["InDivisor"].asString();
+  request.in_identify_info = document["InIdentifyInfo"].asString();
+  request.out_divisor = document["OutDivisor"].asString();
+  request.out_identify_info = document["OutIdentifyInfo"].asString();
+  return request;
+}
+
+HsmServiceOptions OptionsFromConfig(const KxConfig& config) {
+  HsmServiceOptions options;
+  if (!config.target_namespace.empty()) options.target_namespace = config.target_namespace;
+  if (!config.fault_namespace.empty()) options.fault_namespace = config.fault_namespace;
+  if (config.timeout_seconds > 0) options.timeout_seconds = config.timeout_seconds;
+  return options;
+}
+
+}  // namespace
+
+std::string TaggedText(const std::string& answer, const char* open, const char* close) {
+  const size_t start = answer.find(open);
+  const size_t end = answer.find(close);
+  if (start == std::string::npos || end == std::string::npos) return std::string();
+  const size_t begin = start + std::strlen(open);
+  return end > begin ? answer.substr(begin, end - begin) : std::string();
+}
+
+std::string ResultValue(const std::string& answer, const char* tag) {
+  const size_t start = answer.find(tag);
+  if (start == std::string::npos) return std::string();
+  return answer.substr(start + std::strlen(tag), kResultValueLength);
+}
+
+int ContinueEncryptionMachineRead(Json::Value* document, char* buffer, const KxConfig& config) {
+  const LoadedDriver& driver = CurrentDriver();
+
+  // First step, on the buffer as the basic read left it. A driver without
+  // the entry point counts as one that did not load.
+  if (driver.step1 == nullptr) return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
+  const int step1 = driver.step1(kDriverReadArgument, buffer);
+  if (step1 != 0) return RecordFailure(document, step1, DriverText(buffer));
+  FillStep1Info(DriverText(buffer), document);
+
+  // The exchange with the service.
+  const HsmRequest request = RequestFromDocument(*document);
+  char message[kHsmMessageSize];
+  std::memset(message, 0, sizeof message);
+  const int exchange = HsmServiceExchange(request, config.endpoint, OptionsFromConfig(config), message);
+  const std::string answer = TextInBuffer(message, sizeof message);
+  PrintDiagnosticLine(std::to_string(exchange));
+  PrintDiagnosticLine(answer);
+  if (exchange != 0)
+    return RecordFailure(document, Offset(exchange, kServiceRequestOffset),
+                         kServiceRequestFailed + answer);
+
+  // The service's verdict.
+  const std::string return_code_text = TaggedText(answer, "<RETCODE>", "</RETCODE>");
+  PrintDiagnosticLine(return_code_text);
+  const int return_code = LeadingInt(return_code_text);
+  if (return_code != 1) {
+    const std::string return_text = TaggedText(answer, "<RETTEXT>", "</RETTEXT>");
+    return RecordFailure(document, Offset(return_code, kServiceDataOffset),
+                         kServiceDataError + return_code_text + kErrorText + return_text);
+  }
+
+  const std::string result1 = request.in_divisor.empty() ? "" : ResultValue(answer, "<RESULT1>");
+  const std::string result2 = request.out_divisor.empty() ? "" : ResultValue(answer, "<RESULT2>");
+  PrintDiagnosticLine(result1);
+  PrintDiagnosticLine(result2);
+  PrintDiagnosticLine(TaggedText(answer, "<RETTEXT>", "</RETTEXT>"));
+
+  // Second step, with the two result values.
+  if (driver.step2 == nullptr) return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
+  const std::string input = result1 + "|" + result2 + "|";
+  char step2_buffer[kDriverBufferSize];
+  std::memset(step2_buffer, 0, sizeof step2_buffer);
+  const int step2 = driver.step2(input.c_str(), step2_buffer);
+  if (step2 != 0) return RecordFailure(document, step2, kStep2Failed + DriverText(step2_buffer));
+
+  FillCardInfo(DriverText(step2_buffer), document);
+  RecordSuccess(document, kMessageHsmReadOk);
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,32 @@
+// The two-step read of the encryption-machine mode: the driver's first step,
+// the service exchange, the driver's second step.
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+#include "config/config_file.h"
+
+namespace kx {
+
+// What the flow takes out of the service's answer text.
+struct HsmAnswer {
+  std::string return_code_text;  // between <RETCODE> and </RETCODE>
+  std::string return_text;       // between <RETTEXT> and </RETTEXT>
+};
+
+// The text between the first `open` and the first `close` tag, both searched
+// from the start; empty when either is missing or they stand the wrong way.
+std::string TaggedText(const std::string& answer, const char* open, const char* close);
+
+// The 32 bytes after the first `tag` (fewer where the text ends sooner),
+// empty when the tag is missing; the closing tag is not looked for.
+std::string ResultValue(const std::string& answer, const char* tag);
+
+// Entered with a continuation code of the basic read; `buffer` is the
+// driver's output buffer as the basic read left it. Records the outcome and
+// returns its code; the caller writes the text and unloads the driver.
+int ContinueEncryptionMachineRead(Json::Value* document, char* buffer, const KxConfig& config);
+
+}  // namespace kx
