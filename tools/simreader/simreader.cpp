@@ -13,6 +13,7 @@
 
 #include "api/kxcard.h"
 #include "platform/platform.h"
+#include "tools/hsmsim/hsm_derivation.h"
 
 #if defined(_WIN32)
 #define SIM_EXPORT extern "C" __declspec(dllexport)
@@ -302,12 +303,51 @@ int Answer(const Settings& s, char* out, MakeRecord make_record) {
   return 0;
 }
 
-// Place for checking the results of the first step against a simulated
-// service before the second step answers. Returns 0 when they are accepted,
-// otherwise the code the second step returns (with *text its error text).
-// Today every input is accepted.
-int CheckServiceResults(int /*type*/, const char* /*input*/, std::string* /*text*/) {
-  return 0;
+// GBK text as UTF-8, the form in which the service derives its results.
+std::string GbkToUtf8(const std::string& text) {
+  using kx::os::Charset;
+  if (text.empty()) return std::string();
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<size_t>(kx::os::MultiByteToWide(
+      Charset::Gbk, text.data(), static_cast<int>(text.size()), &wide[0],
+      static_cast<int>(wide.size()))));
+  std::string utf8(wide.size() * 4 + 1, '\0');
+  utf8.resize(static_cast<size_t>(kx::os::WideToMultiByte(
+      Charset::Utf8, wide.data(), static_cast<int>(wide.size()), &utf8[0],
+      static_cast<int>(utf8.size()))));
+  return utf8;
+}
+
+// The second step's input that the simulated service's answer leads to, for
+// this driver's own first-step record: each result value derived from its
+// divisor and identify information, empty where the divisor is empty.
+std::string ExpectedStep2Input(int type) {
+  const std::string record = Step1Record(SettingsFor("Step1", type));
+  std::string fields[8];
+  size_t start = 0;
+  for (int i = 0; i < 8 && start <= record.size(); ++i) {
+    size_t bar = record.find('|', start);
+    if (bar == std::string::npos) bar = record.size();
+    fields[i] = record.substr(start, bar - start);
+    start = bar + 1;
+  }
+  const std::string result1 =
+      fields[4].empty() ? "" : kx::sim::DeriveHsmResult(GbkToUtf8(fields[4]), GbkToUtf8(fields[5]));
+  const std::string result2 =
+      fields[6].empty() ? "" : kx::sim::DeriveHsmResult(GbkToUtf8(fields[6]), GbkToUtf8(fields[7]));
+  return result1 + "|" + result2 + "|";
+}
+
+// Checks the result values that the host got from the service before the
+// second step answers, as a real card would: [Step2] check=0 turns it off.
+// Returns 0 when they are accepted, otherwise the code the second step
+// returns ([Step2] mismatch_code, default -2301) with *text its error text.
+int CheckServiceResults(int type, const char* input, std::string* text) {
+  const Settings s = SettingsFor("Step2", type);
+  if (LookupInt(s, "check", 1) == 0) return 0;
+  if (input != nullptr && ExpectedStep2Input(type) == input) return 0;
+  *text = "simreader: result values do not match the first step";
+  return LookupInt(s, "mismatch_code", -2301);
 }
 
 // Logs load and unload of the driver: constructed when the module is loaded
