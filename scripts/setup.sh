@@ -4,7 +4,7 @@
 # This is the only place that knows package names.
 set -euo pipefail
 
-KX_CACHE="${KXCARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kxcard}"
+KX_CACHE="${KXCARD_CACHE:-$HOME/.cache/kxcard}"
 SRC_DIR="$KX_CACHE/src"
 
 need_pkgs=(
@@ -69,5 +69,20 @@ unpack() { # glob dest
 }
 unpack 'libjsoncpp_*.orig.tar.gz' jsoncpp
 unpack 'gsoap_*.orig.tar.gz' gsoap
+
+# The npm packages of the interoperability test, as its lock file pins them,
+# installed outside the tree; again only when the lock file changed or the
+# install is incomplete.
+INTEROP_SRC="$(cd "$(dirname "$0")/.." && pwd)/tests/hsm/interop"
+NODE_DIR="$KX_CACHE/node/interop"
+if [ ! -f "$NODE_DIR/node_modules/soap/package.json" ] ||
+   ! cmp -s "$INTEROP_SRC/package-lock.json" "$NODE_DIR/installed-package-lock.json"; then
+  echo "setup: installing the npm packages of the interoperability test" >&2
+  mkdir -p "$NODE_DIR"
+  rm -f "$NODE_DIR/installed-package-lock.json"
+  cp "$INTEROP_SRC/package.json" "$INTEROP_SRC/package-lock.json" "$NODE_DIR/"
+  (cd "$NODE_DIR" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$NODE_DIR/package-lock.json" "$NODE_DIR/installed-package-lock.json"
+fi
 
 echo "$SRC_DIR"
