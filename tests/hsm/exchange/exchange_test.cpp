@@ -1,0 +1,343 @@
+// The service exchange against the scripted HTTP server (fault_server.py):
+// the exact request on the wire, how answers are decoded, and the code, message
+// and fault descriptions of each failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hsm/hsm_exchange.h"
+#include "hsm/hsm_request.h"
+#include "platform/platform.h"
+
+namespace {
+
+using kx::HsmRequest;
+using kx::HsmServiceOptions;
+
+constexpr char kServicePath[] = "/WebServiceTz/services/callBusiness";
+
+// "调用加密机服务失败，请检查本地网络，错误码：" in GBK.
+const std::string kFailurePrefix =
+    "\xB5\xF7\xD3\xC3\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB"
+    "\xBC\xEC\xB2\xE9\xB1\xBE\xB5\xD8\xCD\xF8\xC2\xE7\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xBA";
+
+struct Ports {
+  int main = 0;
+  int closed = 0;
+  int port80 = 0;
+};
+
+// The server's folder in the build tree, found from this program's own.
+std::string ServerDir() {
+  std::string dir = kx::os::ModulePathOf(reinterpret_cast<const void*>(&ServerDir));
+  dir.erase(dir.find_last_of("/\\") + 1);
+  return dir + KX_FAULT_SERVER_DIR_REL "/";
+}
+
+// The ports the server wrote to its port file.
+const Ports& ServerPorts() {
+  static const Ports ports = [] {
+    std::ifstream file(ServerDir() + "fault_server.port");
+    Ports p;
+    std::string line;
+    while (std::getline(file, line)) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = line.substr(0, eq);
+      const int value = std::stoi(line.substr(eq + 1));
+      if (name == "main") p.main = value;
+      if (name == "closed") p.closed = value;
+      if (name == "port80") p.port80 = value;
+    }
+    return p;
+  }();
+  return ports;
+}
+
+// Without the server every case would fail for the wrong reason: stop early.
+class ServerEnvironment : public testing::Environment {
+  void SetUp() override {
+    ASSERT_NE(ServerPorts().main, 0) << "no port file from the fault server in " << ServerDir();
+  }
+};
+testing::Environment* const kServerEnvironment =
+    testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+std::string Url(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+std::string CaseUrl(const std::string& name) { return Url(ServerPorts().main, "/case/" + name); }
+
+// Lines that open with "Detail: ": soap_print_fault ends each description so.
+int CountFaultDescriptions(const std::string& err) {
+  int n = 0;
+  for (size_t at = 0; at < err.size();) {
+    if (err.compare(at, 8, "Detail: ") == 0) ++n;
+    const size_t nl = err.find('\n', at);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return n;
+}
+
+struct Outcome {
+  int code;
+  std::string message;  // up to the NUL
+  bool message_terminated;
+  std::string err;
+  int faults;
+  std::string out;
+};
+
+Outcome Exchange(const std::string& endpoint, const HsmRequest& request = {},
+                 const HsmServiceOptions& options = {}) {
+  std::vector<char> message(kx::kHsmMessageSize + 16, '\x7F');
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Outcome o;
+  o.code = kx::HsmServiceExchange(request, endpoint, options, message.data());
+  o.err = testing::internal::GetCapturedStderr();
+  o.out = testing::internal::GetCapturedStdout();
+  o.faults = CountFaultDescriptions(o.err);
+  const auto nul = std::find(message.begin(), message.begin() + kx::kHsmMessageSize, '\0');
+  o.message_terminated = nul != message.begin() + kx::kHsmMessageSize;
+  o.message.assign(message.begin(), nul);
+  // Nothing is written past the buffer's 1024 bytes.
+  for (size_t i = kx::kHsmMessageSize; i < message.size(); ++i) EXPECT_EQ(message[i], '\x7F');
+  return o;
+}
+
+// The bytes of a request the server recorded under the name it answered.
+std::string RecordedRequest(const std::string& name) {
+  std::ifstream file(ServerDir() + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string XmlEscaped(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '&') r += "&amp;";
+    else if (c == '<') r += "&lt;";
+    else if (c == '>') r += "&gt;";
+    else r += c;
+  }
+  return r;
+}
+
+// The whole HTTP request the client must send, for the request text as it is
+// in UTF-8.
+std::string ExpectedRequest(const std::string& host, const std::string& utf8_text) {
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<SOAP-ENV:Envelope"
+      " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+      " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+      " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+      " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+      " xmlns:ns2=\"http://sql.java\""
+      " xmlns:ns1=\"http://hsm.kxcard/callBusiness\">"
+      "<SOAP-ENV:Body><ns1:callBusiness_fzyw><ns1:in0>" +
+      XmlEscaped(utf8_text) +
+      "</ns1:in0></ns1:callBusiness_fzyw></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+  return std::string("POST ") + kServicePath + " HTTP/1.1\r\n" +
+         "Host: " + host + "\r\n"
+         "User-Agent: gSOAP/2.8\r\n"
+         "Content-Type: text/xml; charset=utf-8\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n"
+         "Connection: close\r\n"
+         "SOAPAction: \"\"\r\n"
+         "\r\n" + body;
+}
+
+// ---- The request on the wire ------------------------------------------------
+
+TEST(RequestText, AllEmptyIsTheTaggedFrameOnly) {
+  const std::string text = kx::BuildRequestText(HsmRequest{});
+  EXPECT_EQ(text,
+            "<![CDATA[<ROOT><AAB301></AAB301><AAZ507></AAZ507><AFLAG></AFLAG><AAZ501></AAZ501>"
+            "<SJS1></SJS1><SJS2></SJS2><SJS3></SJS3><SJS4></SJS4><MSGNO>9013</MSGNO></ROOT>]]>");
+  EXPECT_EQ(text.size(), 162u);
+}
+
+struct WireCase {
+  const char* label;
+  HsmRequest request;
+  std::string utf8_text;  // the request text as it must travel
+};
+
+class WireTest : public testing::TestWithParam<WireCase> {};
+
+TEST_P(WireTest, RequestBytesAreExact) {
+  const WireCase& c = GetParam();
+  const int port = ServerPorts().main;
+  const Outcome o = Exchange(Url(port, kServicePath), c.request);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.faults, 0);
+  EXPECT_EQ(RecordedRequest(o.message), ExpectedRequest("127.0.0.1:" + std::to_string(port), c.utf8_text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, WireTest,
+    testing::Values(
+        WireCase{"all_empty", {},
+                 "<![CDATA[<ROOT><AAB301></AAB301><AAZ507></AAZ507><AFLAG></AFLAG>"
+                 "<AAZ501></AAZ501><SJS1></SJS1><SJS2></SJS2><SJS3></SJS3><SJS4></SJS4>"
+                 "<MSGNO>9013</MSGNO></ROOT>]]>"},
+        // GBK in the values (张三, 中), UTF-8 on the wire.
+        WireCase{"markup_and_chinese",
+                 {"\xD5\xC5\xC8\xFD", "A&B", "<1>", "\xD6\xD0", "x", "", "&amp;", "]]>"},
+                 "<![CDATA[<ROOT><AAB301>\xE5\xBC\xA0\xE4\xB8\x89</AAB301><AAZ507>A&B</AAZ507>"
+                 "<AFLAG><1></AFLAG><AAZ501>\xE4\xB8\xAD</AAZ501><SJS1>x</SJS1><SJS2></SJS2>"
+                 "<SJS3>&amp;</SJS3><SJS4>]]></SJS4><MSGNO>9013</MSGNO></ROOT>]]>"}),
+    [](const testing::TestParamInfo<WireCase>& i) { return std::string(i.param.label); });
+
+// Port 80 is the HTTP default: the Host header leaves it out, whether the
+// endpoint names it or not.
+TEST(Wire, HostHeaderOmitsPort80) {
+  if (ServerPorts().port80 != 80) GTEST_SKIP() << "the fault server could not bind port 80";
+  for (const std::string& endpoint :
+       {std::string("http://127.0.0.1:80") + kServicePath, std::string("http://127.0.0.1") + kServicePath}) {
+    const Outcome o = Exchange(endpoint);
+    ASSERT_EQ(o.code, 0) << endpoint << "\n" << o.err;
+    const std::string raw = RecordedRequest(o.message);
+    EXPECT_NE(raw.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << endpoint << "\n" << raw;
+  }
+}
+
+// ---- Answers ----------------------------------------------------------------
+
+struct AnswerCase {
+  const char* name;  // the server's case
+  int code;
+  std::string text;  // the message buffer's text
+};
+
+class AnswerTest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTest, Decoded) {
+  const AnswerCase& c = GetParam();
+  const Outcome o = Exchange(CaseUrl(c.name));
+  EXPECT_EQ(o.code, c.code) << o.err;
+  EXPECT_TRUE(o.message_terminated);
+  EXPECT_EQ(o.message, c.text);
+  // The runtime failed in neither case of a decoded answer (too long included).
+  EXPECT_EQ(o.faults, c.code == 0 || c.code == kx::kHsmAnswerTooLong ? 0 : 2) << o.err;
+}
+
+const std::string kRootText = "<ROOT><A>1&2</A></ROOT>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, AnswerTest,
+    testing::Values(
+        // Markup as entities, in CDATA and as elements: one text.
+        AnswerCase{"escaped", 0, kRootText}, AnswerCase{"cdata", 0, kRootText},
+        AnswerCase{"markup", 0, kRootText},
+        AnswerCase{"prefix", 0, "by t"},
+        // Outside the target namespace the response element is not recognised:
+        // not a Fault either, so the code is the HTTP status.
+        AnswerCase{"other_ns", 200, kFailurePrefix + "200"},
+        AnswerCase{"soap12", 0, "twelve"},
+        AnswerCase{"other_child", 0, "after"},
+        AnswerCase{"two_out", 0, "first"},
+        AnswerCase{"no_out", 0, ""}, AnswerCase{"nil_out", 0, ""},
+        AnswerCase{"empty_body", 0, ""},
+        // 加密机读卡OK: UTF-8 on the wire, GBK in the buffer.
+        AnswerCase{"chinese", 0, "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8OK"},
+        // A Thai letter: GBK has none, it becomes '?'.
+        AnswerCase{"lacking", 0, "a?b"},
+        // 511 x 中 and "A": 1534 bytes of UTF-8, 1023 of GBK.
+        AnswerCase{"fits", 0, [] {
+                     std::string s;
+                     for (int i = 0; i < 511; ++i) s += "\xD6\xD0";
+                     return s + "A";
+                   }()},
+        AnswerCase{"too_long", kx::kHsmAnswerTooLong, kFailurePrefix + "1024"}),
+    [](const testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
+
+// The fault detail, a nested SQLException, is read without error: the code is
+// that of the faultcode.
+TEST(Answer, SqlExceptionDetailGivesTheFaultcodeCode) {
+  const Outcome o = Exchange(CaseUrl("sql_fault"));
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.message, kFailurePrefix + "2");
+  EXPECT_EQ(o.faults, 2) << o.err;
+  EXPECT_NE(o.err.find("SOAP-ENV:Server"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("scripted fault"), std::string::npos) << o.err;
+}
+
+// ---- Failures -----------------------------------------------------------------
+
+struct FailureCase {
+  const char* label;
+  std::string (*endpoint)();
+  int code;
+};
+
+class FailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, CodeMessageAndTwoDescriptions) {
+  const FailureCase& c = GetParam();
+  const std::string endpoint = c.endpoint();
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = Exchange(endpoint);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(o.code, c.code) << endpoint << "\n" << o.err;
+  EXPECT_EQ(o.message, kFailurePrefix + std::to_string(c.code));
+  EXPECT_EQ(o.faults, 2) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_LT(seconds.count(), 15) << "hang guard";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, FailureTest,
+    testing::Values(
+        FailureCase{"nothing_listening", [] { return Url(ServerPorts().closed, kServicePath); }, 28},
+        // No host: fails before any socket, and never falls back to the
+        // process's standard input and output.
+        FailureCase{"empty_host", [] { return std::string("http://:9006") + kServicePath; }, 28},
+        FailureCase{"not_found_html", [] { return CaseUrl("not_found"); }, 404},
+        FailureCase{"server_fault", [] { return CaseUrl("server_fault"); }, 2},
+        FailureCase{"client_fault", [] { return CaseUrl("client_fault"); }, 1},
+        FailureCase{"empty_200", [] { return CaseUrl("empty_200"); }, 200},
+        // Built without zlib: a compressed answer is refused with its status.
+        FailureCase{"gzip", [] { return CaseUrl("gzip"); }, 200},
+        FailureCase{"closed_without_answer", [] { return CaseUrl("closed"); }, -1}),
+    [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.label); });
+
+// A service that never answers ends each attempt after the timeout.
+TEST(Failure, SilentServiceEndsWithTheTimeout) {
+  HsmServiceOptions options;
+  options.timeout_seconds = 1;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = Exchange(CaseUrl("silent"), {}, options);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(o.code, -1) << o.err;
+  EXPECT_EQ(o.message, kFailurePrefix + "-1");
+  EXPECT_EQ(o.faults, 2) << o.err;
+  EXPECT_LT(seconds.count(), 15) << "hang guard";
+}
+
+// A failed first attempt, a good second one: the answer only, one description.
+TEST(Failure, SecondAttemptSucceeds) {
+  std::random_device random;
+  const std::string token =
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+      std::to_string(random());
+  const Outcome o = Exchange(CaseUrl("flaky/" + token));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.message, "second time");
+  EXPECT_EQ(o.faults, 1) << o.err;
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+#!/usr/bin/env python3
+"""Scripted HTTP server for the exchange tests.
+
+  fault_server.py start <port file> <pid file>   start in the background, wait for the port file
+  fault_server.py stop <pid file>                stop the server started above
+  fault_server.py serve <port file>              run in the foreground
+
+Listens on 127.0.0.1 only. The port file holds "name=port" lines:
+  main    the scripted server
+  closed  a port bound but not listening (a connection there is refused)
+  port80  the same server on port 80, or 0 when port 80 cannot be bound
+
+The request path chooses the answer: POST /case/<name>[/<token>] plays the
+named case. Any other path records the request: its bytes go to a file beside
+the port file, and `out` holds that file's name, so that the test sees exactly
+what went over the wire (the bytes themselves could outgrow the answer the
+client accepts). Every wait is bounded, and the
+server exits after IDLE_SECONDS without a connection or on SIGTERM.
+"""
+
+import os
+import select
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+IDLE_SECONDS = 120
+READ_SECONDS = 10        # a whole request must arrive within this
+SILENT_SECONDS = 30      # the "silent" case waits at most this long
+MAX_REQUEST = 1 << 20
+MAX_THREADS = 32
+MAX_TOKENS = 1000
+MAX_RECORDS = 50
+
+TARGET_NS = "http://hsm.kxcard/callBusiness"
+FAULT_NS = "http://sql.java"
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+XSI = "http://www.w3.org/2001/XMLSchema-instance"
+
+
+def envelope(body, env_ns=SOAP11):
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" xmlns:xsi="%s"><SOAP-ENV:Body>%s'
+            '</SOAP-ENV:Body></SOAP-ENV:Envelope>' % (env_ns, XSI, body))
+
+
+def response(children, prefix="ns1", ns=TARGET_NS):
+    return ('<{p}:callBusiness_fzywResponse xmlns:{p}="{ns}">{c}'
+            '</{p}:callBusiness_fzywResponse>'.format(p=prefix, ns=ns, c=children))
+
+
+def out(inner):
+    return "<ns1:out>%s</ns1:out>" % inner
+
+
+def fault(code, detail=""):
+    return ("<SOAP-ENV:Fault><faultcode>%s</faultcode><faultstring>scripted fault"
+            "</faultstring>%s</SOAP-ENV:Fault>" % (code, detail))
+
+
+SQL_DETAIL = (
+    '<detail><ns1:SQLException xmlns:ns1="%s" xmlns:ns2="%s">'
+    '<ns2:SQLState>08001</ns2:SQLState><ns2:errorCode>17002</ns2:errorCode>'
+    '<ns2:nextException><ns2:SQLState>HY000</ns2:SQLState><ns2:errorCode>1</ns2:errorCode>'
+    '</ns2:nextException></ns1:SQLException></detail>' % (TARGET_NS, FAULT_NS))
+
+HAN = "\u4e2d"  # 中: three bytes in UTF-8, two in GBK
+
+
+def soap_ok(xml_text, status="200 OK", extra=""):
+    return http(status, "text/xml; charset=utf-8", xml_text.encode("utf-8"), extra)
+
+
+def http(status, content_type, body, extra=""):
+    head = ("HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s"
+            "Connection: close\r\n\r\n" % (status, content_type, len(body), extra))
+    return head.encode("ascii") + body
+
+
+# Case name -> the bytes of the whole HTTP answer, or an action name.
+CASES = {
+    "escaped": soap_ok(envelope(response(out("&lt;ROOT&gt;&lt;A&gt;1&amp;2&lt;/A&gt;&lt;/ROOT&gt;")))),
+    "cdata": soap_ok(envelope(response(out("<![CDATA[<ROOT><A>1&2</A></ROOT>]]>")))),
+    "markup": soap_ok(envelope(response(out("<ROOT><A>1&amp;2</A></ROOT>")))),
+    "prefix": soap_ok(envelope('<t:callBusiness_fzywResponse xmlns:t="%s"><t:out>by t</t:out>'
+                               '</t:callBusiness_fzywResponse>' % TARGET_NS)),
+    "other_ns": soap_ok(envelope(response(out("elsewhere"), ns="urn:kxcard:other"))),
+    "soap12": http("200 OK", "application/soap+xml; charset=utf-8",
+                   envelope(response(out("twelve")), SOAP12).encode("utf-8")),
+    "other_child": soap_ok(envelope(response("<ns1:note>skip</ns1:note>" + out("after")))),
+    "two_out": soap_ok(envelope(response(out("first") + out("second")))),
+    "no_out": soap_ok(envelope(response(""))),
+    "nil_out": soap_ok(envelope(response('<ns1:out xsi:nil="true"/>'))),
+    "empty_body": soap_ok(envelope("")),
+    "sql_fault": soap_ok(envelope(fault("SOAP-ENV:Server", SQL_DETAIL)), "500 Internal Server Error"),
+    "chinese": soap_ok(envelope(response(out("\u52a0\u5bc6\u673a\u8bfb\u5361OK")))),
+    "lacking": soap_ok(envelope(response(out("a\u0e01b")))),
+    "fits": soap_ok(envelope(response(out(HAN * 511 + "A")))),
+    "too_long": soap_ok(envelope(response(out(HAN * 512)))),
+    "not_found": http("404 Not Found", "text/html",
+                      b"<html><body><h1>404 Not Found</h1></body></html>"),
+    "server_fault": soap_ok(envelope(fault("SOAP-ENV:Server")), "500 Internal Server Error"),
+    "client_fault": soap_ok(envelope(fault("SOAP-ENV:Client")), "500 Internal Server Error"),
+    "empty_200": http("200 OK", "text/xml; charset=utf-8", b""),
+    "gzip": soap_ok(envelope(response(out("compressed"))), extra="Content-Encoding: gzip\r\n"),
+    "closed": "close",
+    "silent": "silent",
+    "flaky": "flaky",
+}
+
+
+class Server:
+    def __init__(self, record_dir):
+        self.record_dir = record_dir
+        self.records = 0
+        self.lock = threading.Lock()
+        self.tokens = {}
+        self.last_activity = time.monotonic()
+        self.threads = threading.BoundedSemaphore(MAX_THREADS)
+        self.stopping = False
+
+    def read_request(self, conn):
+        """The whole request (headers and Content-Length bytes), or None."""
+        conn.settimeout(READ_SECONDS)
+        deadline = time.monotonic() + READ_SECONDS
+        data = b""
+        while b"\r\n\r\n" not in data:
+            if len(data) > MAX_REQUEST or time.monotonic() > deadline:
+                return None
+            chunk = conn.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+        head, _, body = data.partition(b"\r\n\r\n")
+        length = 0
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value.strip() or b"0")
+        length = min(length, MAX_REQUEST)
+        while len(body) < length:
+            if time.monotonic() > deadline:
+                return None
+            chunk = conn.recv(65536)
+            if not chunk:
+                return None
+            body += chunk
+        return head + b"\r\n\r\n" + body
+
+    def answer(self, conn, raw):
+        path = raw.split(b"\r\n", 1)[0].split(b" ")
+        path = path[1].decode("latin-1") if len(path) > 1 else "/"
+        parts = path.strip("/").split("/")
+        if len(parts) < 2 or parts[0] != "case":
+            with self.lock:
+                name = "fault_server.request.%d" % (self.records % MAX_RECORDS)
+                self.records += 1
+            with open(os.path.join(self.record_dir, name), "wb") as f:
+                f.write(raw)
+            conn.sendall(soap_ok(envelope(response(out(name)))))
+            return
+        name = parts[1]
+        action = CASES.get(name, CASES["not_found"])
+        if action == "close":
+            return
+        if action == "silent":
+            # Never answers; ends when the client gives up or at the bound.
+            conn.settimeout(1)
+            deadline = time.monotonic() + SILENT_SECONDS
+            while time.monotonic() < deadline and not self.stopping:
+                try:
+                    if not conn.recv(4096):
+                        return
+                except socket.timeout:
+                    continue
+            return
+        if action == "flaky":
+            # The first call with a token fails with a Server fault; later ones succeed.
+            token = parts[2] if len(parts) > 2 else ""
+            with self.lock:
+                if len(self.tokens) >= MAX_TOKENS:
+                    self.tokens.clear()
+                seen = self.tokens.get(token, 0)
+                self.tokens[token] = seen + 1
+            if seen == 0:
+                conn.sendall(CASES["server_fault"])
+            else:
+                conn.sendall(soap_ok(envelope(response(out("second time")))))
+            return
+        conn.sendall(action)
+
+    def handle(self, conn):
+        try:
+            raw = self.read_request(conn)
+            if raw is not None:
+                self.answer(conn, raw)
+        except (OSError, ValueError):
+            pass
+        finally:
+            try:
+                conn.shutdown(socket.SHUT_WR)
+                # Drain briefly so that closing sends FIN, not RST.
+                conn.settimeout(1)
+                for _ in range(16):
+                    if not conn.recv(65536):
+                        break
+            except OSError:
+                pass
+            conn.close()
+            self.threads.release()
+
+    def serve(self, listeners):
+        while not self.stopping:
+            if time.monotonic() - self.last_activity > IDLE_SECONDS:
+                break
+            try:
+                ready, _, _ = select.select(listeners, [], [], 0.5)
+            except InterruptedError:
+                continue
+            for s in ready:
+                try:
+                    conn, _ = s.accept()
+                except OSError:
+                    continue
+                self.last_activity = time.monotonic()
+                if not self.threads.acquire(timeout=READ_SECONDS):
+                    conn.close()
+                    continue
+                threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+
+
+def listener(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.listen(16)
+    return s
+
+
+def serve(port_file):
+    server = Server(os.path.dirname(os.path.abspath(port_file)))
+
+    def on_term(signum, frame):
+        server.stopping = True
+    signal.signal(signal.SIGTERM, on_term)
+    signal.signal(signal.SIGINT, on_term)
+
+    main = listener(0)
+    listeners = [main]
+    closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    closed.bind(("127.0.0.1", 0))
+    port80 = 0
+    try:
+        listeners.append(listener(80))
+        port80 = 80
+    except OSError as e:
+        print("port 80 not available: %s" % e, flush=True)
+
+    text = "main=%d\nclosed=%d\nport80=%d\n" % (
+        main.getsockname()[1], closed.getsockname()[1], port80)
+    tmp = port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, port_file)
+    print("serving: " + text.replace("\n", " "), flush=True)
+    try:
+        server.serve(listeners)
+    finally:
+        try:
+            os.remove(port_file)
+        except OSError:
+            pass
+        for s in listeners + [closed]:
+            s.close()
+    return 0
+
+
+def start(port_file, pid_file):
+    for f in (port_file, pid_file):
+        if os.path.exists(f):
+            os.remove(f)
+    log = open(port_file + ".log", "w")
+    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", port_file],
+                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                            start_new_session=True)
+    with open(pid_file, "w") as f:
+        f.write("%d\n" % proc.pid)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        if os.path.exists(port_file):
+            print(open(port_file).read(), end="")
+            return 0
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    print("the fault server did not start", file=sys.stderr)
+    return 1
+
+
+def stop(pid_file):
+    try:
+        pid = int(open(pid_file).read().strip())
+    except (OSError, ValueError):
+        return 0
+    os.remove(pid_file)
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return 0
+    for _ in range(100):
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return 0
+        time.sleep(0.05)
+    return 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "serve":
+        return serve(argv[2])
+    if len(argv) == 4 and argv[1] == "start":
+        return start(argv[2], argv[3])
+    if len(argv) == 3 and argv[1] == "stop":
+        return stop(argv[2])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
