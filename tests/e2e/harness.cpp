@@ -26,12 +26,6 @@ const char kDriverSuffix[] = ".dll";
 const char kDriverSuffix[] = ".so";
 #endif
 
-fs::path BinDir() {
-  static const fs::path dir =
-      fs::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&BinDir))).parent_path();
-  return dir;
-}
-
 fs::path CasesRoot() { return BinDir() / "e2e-cases"; }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
@@ -54,6 +48,11 @@ class Environment : public ::testing::Environment {
     fs::create_directories(CasesRoot());
 #ifndef _WIN32
     setenv("XDG_CONFIG_HOME", XdgHome().string().c_str(), 1);
+#else
+    // Every case unloads the library, and with it Windows Sockets; Wine's
+    // sockets do not work again after ws2_32.dll was unloaded and reloaded in
+    // a process. A host keeps it loaded like this one does.
+    kx::os::LoadLibraryAt("ws2_32.dll");
 #endif
     SetCorrectionList("");
   }
@@ -63,6 +62,12 @@ const ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
 }  // namespace
+
+fs::path BinDir() {
+  static const fs::path dir =
+      fs::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&BinDir))).parent_path();
+  return dir;
+}
 
 Case::Case(const std::string& name) : dir_(CasesRoot() / name) {
   std::error_code ignored;

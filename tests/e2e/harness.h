@@ -51,6 +51,9 @@ class Case {
   fs::path dir_;
 };
 
+// The folder of the test program (and of the built library).
+fs::path BinDir();
+
 // The per-user correction list of uncommon characters (GBK bytes); the empty
 // text removes it. Registry value on Windows, its file elsewhere.
 void SetCorrectionList(const std::string& list);

@@ -9,6 +9,9 @@ Listens on 127.0.0.1 only. The port file holds "name=port" lines:
   main    the scripted server
   closed  a port bound but not listening (a connection there is refused)
   port80  the same server on port 80, or 0 when port 80 cannot be bound
+  mirror  a service whose answer text is the AAB301 value of the request
+          text, so that a card read can script the service's answer through
+          the first-step field that feeds AAB301
 
 The request path chooses the answer: POST /case/<name>[/<token>] plays the
 named case. Any other path records the request: its bytes go to a file beside
@@ -19,6 +22,7 @@ server exits after IDLE_SECONDS without a connection or on SIGTERM.
 """
 
 import os
+import re
 import select
 import signal
 import socket
@@ -26,6 +30,8 @@ import subprocess
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
+from xml.sax.saxutils import escape
 
 IDLE_SECONDS = 120
 READ_SECONDS = 10        # a whole request must arrive within this
@@ -151,6 +157,16 @@ class Server:
             body += chunk
         return head + b"\r\n\r\n" + body
 
+    def mirror(self, conn, raw):
+        """Answers with the AAB301 value of the request text."""
+        body = raw.partition(b"\r\n\r\n")[2]
+        text = ""
+        for element in ElementTree.fromstring(body).iter():
+            if element.tag.endswith("}in0"):
+                text = element.text or ""
+        found = re.search(r"<AAB301>(.*?)</AAB301>", text, re.S)
+        conn.sendall(soap_ok(envelope(response(out(escape(found.group(1) if found else ""))))))
+
     def answer(self, conn, raw):
         path = raw.split(b"\r\n", 1)[0].split(b" ")
         path = path[1].decode("latin-1") if len(path) > 1 else "/"
@@ -193,12 +209,12 @@ class Server:
             return
         conn.sendall(action)
 
-    def handle(self, conn):
+    def handle(self, conn, mirror):
         try:
             raw = self.read_request(conn)
             if raw is not None:
-                self.answer(conn, raw)
-        except (OSError, ValueError):
+                (self.mirror if mirror else self.answer)(conn, raw)
+        except (OSError, ValueError, ElementTree.ParseError):
             pass
         finally:
             try:
@@ -213,7 +229,7 @@ class Server:
             conn.close()
             self.threads.release()
 
-    def serve(self, listeners):
+    def serve(self, listeners, mirror):
         while not self.stopping:
             if time.monotonic() - self.last_activity > IDLE_SECONDS:
                 break
@@ -230,7 +246,8 @@ class Server:
                 if not self.threads.acquire(timeout=READ_SECONDS):
                     conn.close()
                     continue
-                threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+                threading.Thread(target=self.handle, args=(conn, s is mirror),
+                                 daemon=True).start()
 
 
 def listener(port):
@@ -250,7 +267,8 @@ def serve(port_file):
     signal.signal(signal.SIGINT, on_term)
 
     main = listener(0)
-    listeners = [main]
+    mirror = listener(0)
+    listeners = [main, mirror]
     closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     closed.bind(("127.0.0.1", 0))
     port80 = 0
@@ -260,15 +278,15 @@ def serve(port_file):
     except OSError as e:
         print("port 80 not available: %s" % e, flush=True)
 
-    text = "main=%d\nclosed=%d\nport80=%d\n" % (
-        main.getsockname()[1], closed.getsockname()[1], port80)
+    text = "main=%d\nclosed=%d\nport80=%d\nmirror=%d\n" % (
+        main.getsockname()[1], closed.getsockname()[1], port80, mirror.getsockname()[1])
     tmp = port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(text)
     os.replace(tmp, port_file)
     print("serving: " + text.replace("\n", " "), flush=True)
     try:
-        server.serve(listeners)
+        server.serve(listeners, mirror)
     finally:
         try:
             os.remove(port_file)

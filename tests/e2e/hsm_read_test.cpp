@@ -1,0 +1,287 @@
+// KX_ReadCard in the encryption-machine mode: the two driver steps with the
+// service between them, against hsmsim (the simulated service) and a
+// scripted service whose answer text the first-step record carries.
+#include <gtest/gtest.h>
+
+#include <json/reader.h>
+
+#include <fstream>
+
+#include "api/kxcard.h"
+#include "tests/e2e/harness.h"
+#include "tools/hsmsim/hsm_derivation.h"
+
+namespace {
+
+using kxtest::Case;
+using Lines = std::vector<std::string>;
+
+const std::string kHsmOk = "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xB3\xC9\xB9\xA6";
+const std::string kRequestFailed =
+    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xC7\xEB\xC7\xF3\xBC\xD3\xC3\xDC"
+    "\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC";
+const std::string kExchangeFailed =
+    "\xB5\xF7\xD3\xC3\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB"
+    "\xBC\xEC\xB2\xE9\xB1\xBE\xB5\xD8\xCD\xF8\xC2\xE7\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xBA";
+const std::string kDataError =
+    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE"
+    "\xCE\xF1\xB7\xB5\xBB\xD8\xCA\xFD\xBE\xDD\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB"
+    "\xA3\xBA";
+const std::string kErrorText = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
+const std::string kStep2Failed =
+    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
+const std::string kMismatch = "simreader: result values do not match the first step";
+
+// A port named in a "name=port" file of a service started for the tests
+// ("" for a file of one bare number).
+int ServicePort(const char* relative_file, const std::string& name) {
+  std::ifstream in(kxtest::BinDir() / relative_file);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (name.empty()) return std::atoi(line.c_str());
+    if (line.rfind(name + "=", 0) == 0) return std::atoi(line.c_str() + name.size() + 1);
+  }
+  return 0;
+}
+
+int HsmsimPort() { return ServicePort(KX_HSMSIM_PORT_FILE_REL, ""); }
+int MirrorPort() { return ServicePort(KX_FAULT_SERVER_PORT_FILE_REL, "mirror"); }
+int ClosedPort() { return ServicePort(KX_FAULT_SERVER_PORT_FILE_REL, "closed"); }
+
+std::string HsmConfig(int port, const std::string& host = "127.0.0.1") {
+  return "[Server]\nHSM=1\nHostName=" + host + "\nPort=" + std::to_string(port) +
+         "\nTimeout=5\n[device]\nsearch=3\n";
+}
+
+// The basic read asks for the two steps; the first step has fields that
+// name themselves (`step1` comes first: the first of two equal keys wins);
+// the second step's card record wins where keys overlap.
+std::string Reader(const std::string& step1 = "", const std::string& step2 = "",
+                   int basic_code = -2202) {
+  return "[ReadCardBas]\ncode=" + std::to_string(basic_code) +
+         "\ntext=go on\n[Step1]\n" + step1 +
+         "QHDM=q1\nATR=atr1\nALGMark=alg\nCardIDCode=cid1\n"
+         "InDivisor=in-div\nInIdentifyInfo=in-id\nOutDivisor=out-div\nOutIdentifyInfo=out-id\n"
+         "SBZDH=sb\n" +
+         "[Step2]\nrecord=q2|id|cn|cid2|\xD5\xC5\xC8\xFD|atr2|v|s|e|psam|term\n" + step2;
+}
+
+Json::Value Parse(const std::string& text) {
+  Json::Value document;
+  Json::Reader reader;
+  EXPECT_TRUE(reader.parse(text, document)) << text;
+  return document;
+}
+
+Lines OutputLines(const std::string& output) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(output.substr(start, nl - start));
+  return lines;
+}
+
+// The lines after the configuration's six.
+Lines ExchangeLines(const std::string& output) {
+  const Lines lines = OutputLines(output);
+  return lines.size() > 6 ? Lines(lines.begin() + 6, lines.end()) : Lines();
+}
+
+void ExpectFirstStepMembers(const Json::Value& document) {
+  EXPECT_EQ(document["ALGMark"], "alg");
+  EXPECT_EQ(document["InDivisor"], "in-div");
+  EXPECT_EQ(document["OutIdentifyInfo"], "out-id");
+  EXPECT_EQ(document["SBZDH"], "sb");
+  EXPECT_EQ(document["CanOpen"], true);
+}
+
+class HsmRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(HsmsimPort(), 0) << "hsmsim is not running";
+    ASSERT_GT(MirrorPort(), 0) << "the scripted service is not running";
+  }
+};
+
+TEST_F(HsmRead, TwoStepsWithTheSimulatedService) {
+  Case c("hsm_success");
+  c.Drivers({1, 2, 3, 4, 5}).Config(HsmConfig(HsmsimPort())).Reader("3", Reader());
+  const auto r = c.ReadCard();
+  ASSERT_TRUE(r.loaded);
+  EXPECT_EQ(r.code, 0) << r.text;
+  const Json::Value doc = Parse(r.text);
+  EXPECT_EQ(doc["Success"], true);
+  EXPECT_EQ(doc["Message"], kHsmOk);
+  EXPECT_FALSE(doc.isMember("errcode"));
+  ExpectFirstStepMembers(doc);
+  // The second step's record replaces what both records have.
+  EXPECT_EQ(doc["QHDM"], "q2");
+  EXPECT_EQ(doc["ATR"], "atr2");
+  EXPECT_EQ(doc["CardIDCode"], "cid2");
+  EXPECT_EQ(doc["Name"], "\xD5\xC5\xC8\xFD");
+  EXPECT_EQ(doc["SSNum"], "id");
+
+  const std::string r1 = kx::sim::DeriveHsmResult("in-div", "in-id");
+  const std::string r2 = kx::sim::DeriveHsmResult("out-div", "out-id");
+  EXPECT_EQ(c.Log(), (Lines{"load 3", "iReadCardBas 3 3", "iReadCardBas_HSM_Step1 3 3",
+                            "iReadCardBas_HSM_Step2 3 " + r1 + "|" + r2 + "|", "unload 3"}));
+  // Exchange code, answer text, return code, the two result values, the
+  // return text.
+  const Lines lines = ExchangeLines(r.output);
+  ASSERT_EQ(lines.size(), 6u) << r.output;
+  EXPECT_EQ(lines[0], "0");
+  EXPECT_NE(lines[1].find("<RETCODE>1</RETCODE>"), std::string::npos) << lines[1];
+  EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{"1", r1, r2, "ok"}));
+}
+
+TEST_F(HsmRead, EveryContinuationCodeLeadsToTheTwoSteps) {
+  for (int code : {-24, -2201, -2202, -2203, -27272}) {
+    SCOPED_TRACE(code);
+    Case c("hsm_continuation_" + std::to_string(-code));
+    c.Drivers({3}).Config(HsmConfig(HsmsimPort())).Reader("3", Reader("", "", code));
+    EXPECT_EQ(c.ReadCard().code, 0);
+  }
+}
+
+TEST_F(HsmRead, EmptyDivisorsGiveEmptyResultValues) {
+  struct Scenario {
+    const char* name;
+    std::string step1;
+    bool in, out;
+  };
+  const Scenario scenarios[] = {
+      {"in", "InDivisor=\n", false, true},
+      {"both", "InDivisor=\nOutDivisor=\nSBZDH=0\n", false, false},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    Case c(std::string("hsm_empty_divisor_") + s.name);
+    c.Drivers({3}).Config(HsmConfig(HsmsimPort())).Reader("3", Reader(s.step1));
+    const auto r = c.ReadCard();
+    EXPECT_EQ(r.code, 0) << r.text;
+    const std::string r1 = s.in ? kx::sim::DeriveHsmResult("in-div", "in-id") : "";
+    const std::string r2 = s.out ? kx::sim::DeriveHsmResult("out-div", "out-id") : "";
+    const Lines log = c.Log();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3], "iReadCardBas_HSM_Step2 3 " + r1 + "|" + r2 + "|");
+    // Without a ninth field there is no SBZDH member.
+    EXPECT_EQ(Parse(r.text).isMember("SBZDH"), s.out);
+  }
+}
+
+TEST_F(HsmRead, FirstStepFailureIsADriverFailure) {
+  Case c("hsm_step1_failure");
+  c.Drivers({3}).Config(HsmConfig(HsmsimPort())).Reader("3", Reader("code=-7\ntext=no step\n"));
+  const auto r = c.ReadCard();
+  EXPECT_EQ(r.code, -7);
+  EXPECT_EQ(r.text, "{\"Message\":\"no step\",\"Success\":false,\"errcode\":-7}\n");
+  EXPECT_EQ(c.Log(), (Lines{"load 3", "iReadCardBas 3 3", "iReadCardBas_HSM_Step1 3 3", "unload 3"}));
+}
+
+TEST_F(HsmRead, UnreachableServiceIsARequestFailureWithTheFirstStepKept) {
+  struct Scenario {
+    const char* name;
+    std::string config;
+  };
+  const Scenario scenarios[] = {
+      {"closed_port", HsmConfig(ClosedPort())},
+      {"empty_host", HsmConfig(ClosedPort(), "")},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    Case c(std::string("hsm_unreachable_") + s.name);
+    c.Drivers({3}).Config(s.config).Reader("3", Reader());
+    ::testing::internal::CaptureStderr();
+    const auto r = c.ReadCard();
+    const std::string faults = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.code, 28 - 40000);
+    // The first-step members, then the frame: the exact text.
+    EXPECT_EQ(r.text,
+              "{\"ALGMark\":\"alg\",\"ATR\":\"atr1\",\"CanOpen\":true,\"CardIDCode\":\"cid1\","
+              "\"InDivisor\":\"in-div\",\"InIdentifyInfo\":\"in-id\",\"Message\":\"" +
+                  kRequestFailed + kExchangeFailed + "28\",\"OutDivisor\":\"out-div\","
+                  "\"OutIdentifyInfo\":\"out-id\",\"QHDM\":\"q1\",\"SBZDH\":\"sb\","
+                  "\"Success\":false,\"errcode\":-39972}\n");
+    EXPECT_EQ(ExchangeLines(r.output), (Lines{"28", kExchangeFailed + "28"}));
+    // One description per failed attempt.
+    size_t descriptions = 0;
+    for (size_t p = faults.find("Detail:"); p != std::string::npos; p = faults.find("Detail:", p + 1))
+      ++descriptions;
+    EXPECT_EQ(descriptions, 2u) << faults;
+    EXPECT_EQ(c.Log().back(), "unload 3");
+  }
+}
+
+// The scripted service answers with the text that the first step's QHDM
+// field carries.
+struct Scripted {
+  const char* name;
+  std::string answer;
+  int code;
+  std::string message;
+};
+
+TEST_F(HsmRead, ServiceAnswersAreJudgedByTheirReturnCode) {
+  const Scripted cases[] = {
+      {"zero", "<ROOT><RETCODE>0</RETCODE><RETTEXT>refused</RETTEXT></ROOT>", -30000,
+       kDataError + "0" + kErrorText + "refused"},
+      {"minus_one", "<RETCODE>-1</RETCODE><RETTEXT>\xBE\xDC\xBE\xF8</RETTEXT>", -30001,
+       kDataError + "-1" + kErrorText + "\xBE\xDC\xBE\xF8"},
+      // The text is quoted as received, the blank included.
+      {"blank_seven", "<RETCODE> 7</RETCODE>", 7 - 30000, kDataError + " 7" + kErrorText},
+      {"no_number", "<RETCODE>x</RETCODE><RETTEXT>t</RETTEXT>", -30000,
+       kDataError + "x" + kErrorText + "t"},
+      {"no_tags", "nothing tagged", -30000, kDataError + kErrorText},
+      // These count as 1: the second step follows, and with results that
+      // are not the service's it refuses them.
+      {"leading_zero", "<RETCODE>01</RETCODE>", -2301, kStep2Failed + kMismatch},
+      {"blanks", "<RETCODE>  1</RETCODE>", -2301, kStep2Failed + kMismatch},
+      {"letters", "<RETCODE>1abc</RETCODE><RESULT1>short</RESULT1>", -2301,
+       kStep2Failed + kMismatch},
+  };
+  for (const Scripted& s : cases) {
+    SCOPED_TRACE(s.name);
+    Case c(std::string("hsm_scripted_") + s.name);
+    c.Drivers({3}).Config(HsmConfig(MirrorPort())).Reader("3", Reader("QHDM=" + s.answer + "\n"));
+    const auto r = c.ReadCard();
+    EXPECT_EQ(r.code, s.code);
+    const Json::Value doc = Parse(r.text);
+    EXPECT_EQ(doc["Message"], s.message);
+    EXPECT_EQ(doc["errcode"], s.code);
+    ExpectFirstStepMembers(doc);
+    const Lines lines = ExchangeLines(r.output);
+    ASSERT_GE(lines.size(), 3u) << r.output;
+    EXPECT_EQ(lines[0], "0");
+    EXPECT_EQ(lines[1], s.answer);
+  }
+}
+
+TEST_F(HsmRead, SecondStepFailureKeepsTheFirstStep) {
+  Case c("hsm_step2_failure");
+  c.Drivers({3}).Config(HsmConfig(HsmsimPort())).Reader("3", Reader("", "code=-9\ntext=card moved\n"));
+  const auto r = c.ReadCard();
+  EXPECT_EQ(r.code, -9);
+  const Json::Value doc = Parse(r.text);
+  EXPECT_EQ(doc["Message"], kStep2Failed + "card moved");
+  EXPECT_EQ(doc["QHDM"], "q1");
+  ExpectFirstStepMembers(doc);
+}
+
+TEST_F(HsmRead, LongestTextFitsTheRecommendedBuffer) {
+  // Both records put every byte they can into one member, each byte a
+  // control character written as six (SBZDH, which the service never sees).
+  const std::string step1 = "||||||||" + std::string(1015, '\x01');
+  const std::string card = "|" + std::string(1013, '\x01') + std::string(9, '|');
+  ASSERT_EQ(step1.size(), 1023u);
+  ASSERT_EQ(card.size(), 1023u);
+  Case c("hsm_longest");
+  c.Drivers({3}).Config(HsmConfig(HsmsimPort())).Reader(
+      "3", "[ReadCardBas]\ncode=-2202\n[Step1]\nrecord_hex=" + kxtest::Hex(step1) +
+               "\n[Step2]\ncheck=0\nrecord_hex=" + kxtest::Hex(card) + "\n");
+  const auto r = c.ReadCard();
+  EXPECT_EQ(r.code, 0) << r.text.substr(0, 200);
+  EXPECT_GT(r.text.size(), (2u * 1013 + 1015) * 6);
+  EXPECT_LT(r.text.size() + 1, static_cast<size_t>(KX_RESULT_BUFFER_SIZE));
+}
+
+}  // namespace
