@@ -87,13 +87,24 @@ Lines ExchangeLines(const std::string& output) {
   return lines.size() > 6 ? Lines(lines.begin() + 6, lines.end()) : Lines();
 }
 
-void ExpectFirstStepMembers(const Json::Value& document) {
-  EXPECT_EQ(document["ALGMark"], "alg");
-  EXPECT_EQ(document["InDivisor"], "in-div");
-  EXPECT_EQ(document["OutIdentifyInfo"], "out-id");
-  EXPECT_EQ(document["SBZDH"], "sb");
-  EXPECT_EQ(document["CanOpen"], true);
+// The exact text of a failure after the first step: its members, the frame.
+std::string FailureAfterFirstStep(const std::string& message, int code,
+                                  const std::string& qhdm = "q1") {
+  return "{\"ALGMark\":\"alg\",\"ATR\":\"atr1\",\"CanOpen\":true,\"CardIDCode\":\"cid1\","
+         "\"InDivisor\":\"in-div\",\"InIdentifyInfo\":\"in-id\",\"Message\":\"" + message +
+         "\",\"OutDivisor\":\"out-div\",\"OutIdentifyInfo\":\"out-id\",\"QHDM\":\"" + qhdm +
+         "\",\"SBZDH\":\"sb\",\"Success\":false,\"errcode\":" + std::to_string(code) + "}\n";
 }
+
+// The exact text of the two-step success: the first step's own members, the
+// second step's card.
+const std::string kSuccessText =
+    "{\"ALGMark\":\"alg\",\"ATR\":\"atr2\",\"CanOpen\":true,\"CardIDCode\":\"cid2\","
+    "\"CardNum\":\"cn\",\"IDNum\":\"id\",\"InDivisor\":\"in-div\",\"InIdentifyInfo\":\"in-id\","
+    "\"Message\":\"" + kHsmOk + "\",\"Name\":\"\xD5\xC5\xC8\xFD\",\"OutDivisor\":\"out-div\","
+    "\"OutIdentifyInfo\":\"out-id\",\"PSAM_SN\":\"psam\",\"QHDM\":\"q2\","
+    "\"ReValidEndDatesult\":\"e\",\"SBZDH\":\"sb\",\"SSNum\":\"id\",\"Success\":true,"
+    "\"TerminalsNum\":\"term\",\"ValidStartDate\":\"s\",\"Version\":\"v\"}\n";
 
 class HsmRead : public ::testing::Test {
  protected:
@@ -109,17 +120,8 @@ TEST_F(HsmRead, TwoStepsWithTheSimulatedService) {
   const auto r = c.ReadCard();
   ASSERT_TRUE(r.loaded);
   EXPECT_EQ(r.code, 0) << r.text;
-  const Json::Value doc = Parse(r.text);
-  EXPECT_EQ(doc["Success"], true);
-  EXPECT_EQ(doc["Message"], kHsmOk);
-  EXPECT_FALSE(doc.isMember("errcode"));
-  ExpectFirstStepMembers(doc);
   // The second step's record replaces what both records have.
-  EXPECT_EQ(doc["QHDM"], "q2");
-  EXPECT_EQ(doc["ATR"], "atr2");
-  EXPECT_EQ(doc["CardIDCode"], "cid2");
-  EXPECT_EQ(doc["Name"], "\xD5\xC5\xC8\xFD");
-  EXPECT_EQ(doc["SSNum"], "id");
+  EXPECT_EQ(r.text, kSuccessText);
 
   const std::string r1 = kx::sim::DeriveHsmResult("in-div", "in-id");
   const std::string r2 = kx::sim::DeriveHsmResult("out-div", "out-id");
@@ -195,13 +197,7 @@ TEST_F(HsmRead, UnreachableServiceIsARequestFailureWithTheFirstStepKept) {
     const auto r = c.ReadCard();
     const std::string faults = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.code, 28 - 40000);
-    // The first-step members, then the frame: the exact text.
-    EXPECT_EQ(r.text,
-              "{\"ALGMark\":\"alg\",\"ATR\":\"atr1\",\"CanOpen\":true,\"CardIDCode\":\"cid1\","
-              "\"InDivisor\":\"in-div\",\"InIdentifyInfo\":\"in-id\",\"Message\":\"" +
-                  kRequestFailed + kExchangeFailed + "28\",\"OutDivisor\":\"out-div\","
-                  "\"OutIdentifyInfo\":\"out-id\",\"QHDM\":\"q1\",\"SBZDH\":\"sb\","
-                  "\"Success\":false,\"errcode\":-39972}\n");
+    EXPECT_EQ(r.text, FailureAfterFirstStep(kRequestFailed + kExchangeFailed + "28", -39972));
     EXPECT_EQ(ExchangeLines(r.output), (Lines{"28", kExchangeFailed + "28"}));
     // One description per failed attempt.
     size_t descriptions = 0;
@@ -214,14 +210,13 @@ TEST_F(HsmRead, UnreachableServiceIsARequestFailureWithTheFirstStepKept) {
 
 // The scripted service answers with the text that the first step's QHDM
 // field carries.
-struct Scripted {
-  const char* name;
-  std::string answer;
-  int code;
-  std::string message;
-};
-
 TEST_F(HsmRead, ServiceAnswersAreJudgedByTheirReturnCode) {
+  struct Scripted {
+    const char* name;
+    std::string answer;
+    int code;
+    std::string message;
+  };
   const Scripted cases[] = {
       {"zero", "<ROOT><RETCODE>0</RETCODE><RETTEXT>refused</RETTEXT></ROOT>", -30000,
        kDataError + "0" + kErrorText + "refused"},
@@ -232,12 +227,7 @@ TEST_F(HsmRead, ServiceAnswersAreJudgedByTheirReturnCode) {
       {"no_number", "<RETCODE>x</RETCODE><RETTEXT>t</RETTEXT>", -30000,
        kDataError + "x" + kErrorText + "t"},
       {"no_tags", "nothing tagged", -30000, kDataError + kErrorText},
-      // These count as 1: the second step follows, and with results that
-      // are not the service's it refuses them.
-      {"leading_zero", "<RETCODE>01</RETCODE>", -2301, kStep2Failed + kMismatch},
-      {"blanks", "<RETCODE>  1</RETCODE>", -2301, kStep2Failed + kMismatch},
-      {"letters", "<RETCODE>1abc</RETCODE><RESULT1>short</RESULT1>", -2301,
-       kStep2Failed + kMismatch},
+      {"no_closing_tag", "<RETCODE>1<RETTEXT>t</RETTEXT>", -30000, kDataError + kErrorText + "t"},
   };
   for (const Scripted& s : cases) {
     SCOPED_TRACE(s.name);
@@ -245,10 +235,7 @@ TEST_F(HsmRead, ServiceAnswersAreJudgedByTheirReturnCode) {
     c.Drivers({3}).Config(HsmConfig(MirrorPort())).Reader("3", Reader("QHDM=" + s.answer + "\n"));
     const auto r = c.ReadCard();
     EXPECT_EQ(r.code, s.code);
-    const Json::Value doc = Parse(r.text);
-    EXPECT_EQ(doc["Message"], s.message);
-    EXPECT_EQ(doc["errcode"], s.code);
-    ExpectFirstStepMembers(doc);
+    EXPECT_EQ(r.text, FailureAfterFirstStep(s.message, s.code, s.answer));
     const Lines lines = ExchangeLines(r.output);
     ASSERT_GE(lines.size(), 3u) << r.output;
     EXPECT_EQ(lines[0], "0");
@@ -256,15 +243,51 @@ TEST_F(HsmRead, ServiceAnswersAreJudgedByTheirReturnCode) {
   }
 }
 
+TEST_F(HsmRead, ReturnCodesThatReadAsOneLeadToTheSecondStep) {
+  struct Scripted {
+    const char* name;
+    std::string answer;
+    std::string step2_input;
+  };
+  const std::string thirty_two(32, '7');
+  const Scripted cases[] = {
+      {"leading_zero", "<RETCODE>01</RETCODE><RESULT1>" + thirty_two + "<RESULT2>" + thirty_two,
+       thirty_two + "|" + thirty_two + "|"},
+      {"blanks", "<RETCODE>  1</RETCODE><RESULT2>" + thirty_two, "|" + thirty_two + "|"},
+      // A short value runs on into its closing tag and what follows.
+      {"letters", "<RETCODE>1abc</RETCODE><RESULT1>short</RESULT1><RESULT2>x</RESULT2>",
+       "short</RESULT1><RESULT2>x</RESUL|x</RESULT2>|"},
+  };
+  for (const Scripted& s : cases) {
+    SCOPED_TRACE(s.name);
+    Case c(std::string("hsm_as_one_") + s.name);
+    // The second step takes whatever result values it is given.
+    c.Drivers({3}).Config(HsmConfig(MirrorPort())).Reader(
+        "3", Reader("QHDM=" + s.answer + "\n", "check=0\n"));
+    const auto r = c.ReadCard();
+    EXPECT_EQ(r.code, 0) << r.text;
+    EXPECT_EQ(r.text, kSuccessText);
+    const Lines log = c.Log();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3], "iReadCardBas_HSM_Step2 3 " + s.step2_input);
+  }
+}
+
+TEST_F(HsmRead, ResultValuesThatAreNotTheServicesFailTheSecondStep) {
+  Case c("hsm_mismatch");
+  const std::string answer = "<RETCODE>1</RETCODE><RESULT1>wrong</RESULT1>";
+  c.Drivers({3}).Config(HsmConfig(MirrorPort())).Reader("3", Reader("QHDM=" + answer + "\n"));
+  const auto r = c.ReadCard();
+  EXPECT_EQ(r.code, -2301);
+  EXPECT_EQ(r.text, FailureAfterFirstStep(kStep2Failed + kMismatch, -2301, answer));
+}
+
 TEST_F(HsmRead, SecondStepFailureKeepsTheFirstStep) {
   Case c("hsm_step2_failure");
   c.Drivers({3}).Config(HsmConfig(HsmsimPort())).Reader("3", Reader("", "code=-9\ntext=card moved\n"));
   const auto r = c.ReadCard();
   EXPECT_EQ(r.code, -9);
-  const Json::Value doc = Parse(r.text);
-  EXPECT_EQ(doc["Message"], kStep2Failed + "card moved");
-  EXPECT_EQ(doc["QHDM"], "q1");
-  ExpectFirstStepMembers(doc);
+  EXPECT_EQ(r.text, FailureAfterFirstStep(kStep2Failed + "card moved", -9));
 }
 
 TEST_F(HsmRead, LongestTextFitsTheRecommendedBuffer) {
