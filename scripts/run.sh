@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The main job: builds the library, kxread and the simulated reader drivers,
-# lays out a demo folder as a kiosk would have it (library, host tool, the
-# five drivers, the sample simreader.ini, hsmconfig.ini for plain mode with
-# reader probing) and reads the simulated card, printing the result as UTF-8.
+# The main job: builds the library, kxread, hsmsim and the simulated reader
+# drivers, and reads the simulated card twice, each time from a folder laid
+# out as a kiosk has it (library, host tool, the five drivers, simreader.ini,
+# hsmconfig.ini with reader probing):
+#   1. plain mode: the driver reads the card by itself;
+#   2. encryption-machine mode: the driver asks for the two steps and the read
+#      goes through hsmsim, the simulated service, started and stopped here.
+# Both result texts are printed as UTF-8.
 #
 #   scripts/run.sh           Linux build (preset native)
 #   scripts/run.sh --wine    32-bit Windows build (preset win32), under Wine
 #
-# Further arguments go to kxread (for example --raw or --test-connect).
-# Exits with kxread's status.
+# Further arguments go to kxread (for example --raw). Exits 0 when both reads
+# succeed.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +21,7 @@ kxread_args=()
 for arg in "$@"; do
   case "$arg" in
     --wine) preset=win32 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) kxread_args+=("$arg") ;;
   esac
 done
@@ -27,36 +31,66 @@ build="$root/build/$preset"
 
 cd "$root"
 cmake --preset "$preset" >/dev/null
-cmake --build "$build" --target kxcard kxread simdrivers
+cmake --build "$build" --target kxcard kxread hsmsim simdrivers
 
 # Paths of the built files, written by the build (tools/kxread).
 files="$build/demo-files.txt"
 value() { sed -n "s/^$1=//p" "$files"; }
 kxcard="$(value KXCARD)"
 kxread="$(value KXREAD)"
+hsmsim="$(value HSMSIM)"
 simdrivers="$(value SIMDRIVERS)"
 simreader_ini="$(value SIMREADER_INI)"
-if [ -z "$kxcard" ]; then
-  echo "run.sh: the build has no library target kxcard" >&2
-  exit 2
-fi
 
-demo="$build/demo"
-rm -rf "$demo"
-mkdir -p "$demo"
-cp "$kxcard" "$kxread" "$demo/"
-cp "$simdrivers"/SSCardDriver_*_KX.* "$demo/"
-cp "$simreader_ini" "$demo/simreader.ini"
-# Plain mode (no encryption machine), readers found by probing each driver.
-printf '%s\r\n' '[Server]' 'HSM=0' 'HostName=127.0.0.1' 'Port=9006' \
-  '[device]' 'search=0' > "$demo/hsmconfig.ini"
-
-cd "$demo"
-status=0
+# How a program of the build runs: natively, or under Wine.
+runner=()
 if [ "$preset" = win32 ]; then
-  WINEPREFIX="$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all \
-    wine "$demo/$(basename "$kxread")" ${kxread_args[@]+"${kxread_args[@]}"} || status=$?
-else
-  "$demo/$(basename "$kxread")" ${kxread_args[@]+"${kxread_args[@]}"} || status=$?
+  runner=(env "WINEPREFIX=$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all wine)
 fi
-exit "$status"
+run() { ${runner[@]+"${runner[@]}"} "$@"; }
+
+# layout FOLDER HSM PORT: a deployment folder with its hsmconfig.ini.
+layout() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  cp "$kxcard" "$kxread" "$1/"
+  cp "$simdrivers"/SSCardDriver_*_KX.* "$1/"
+  cp "$simreader_ini" "$1/simreader.ini"
+  printf '%s\r\n' '[Server]' "HSM=$2" 'HostName=127.0.0.1' "Port=$3" \
+    '[device]' 'search=0' > "$1/hsmconfig.ini"
+}
+
+status=0
+
+echo "== plain mode"
+plain="$build/demo/plain"
+layout "$plain" 0 9006
+(cd "$plain" && run "./$(basename "$kxread")" ${kxread_args[@]+"${kxread_args[@]}"}) || status=1
+
+echo "== encryption-machine mode, with hsmsim"
+hsm="$build/demo/hsm"
+layout "$hsm" 1 0
+# The simulated reader asks for the two steps.
+printf '%s\r\n' '[reader]' 'types=3' 'log=simreader.log' '[ReadCardBas]' 'code=-2202' \
+  'text=two steps needed' > "$hsm/simreader.ini"
+cp "$hsmsim" "$hsm/"
+# exec: the process id is hsmsim's own, so that stopping it reaches it.
+(cd "$hsm" && exec ${runner[@]+"${runner[@]}"} "./$(basename "$hsmsim")" --port 0 \
+  --port-file hsmsim.port --idle-exit 120 >hsmsim.log 2>&1) &
+sim_pid=$!
+stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+trap stop_sim EXIT
+for _ in $(seq 1 300); do
+  [ -s "$hsm/hsmsim.port" ] && break
+  sleep 0.1
+done
+port="$(tr -d '\r\n' < "$hsm/hsmsim.port" 2>/dev/null || true)"
+if [ -z "$port" ]; then
+  echo "run.sh: hsmsim did not start" >&2
+  cat "$hsm/hsmsim.log" >&2
+  exit 1
+fi
+sed -i "s/^Port=0\r\$/Port=$port\r/" "$hsm/hsmconfig.ini"
+(cd "$hsm" && run "./$(basename "$kxread")" ${kxread_args[@]+"${kxread_args[@]}"}) || status=1
+echo "hsmsim: $(grep -c '^request' "$hsm/hsmsim.log" || true) request(s) served"
+exit $status
