@@ -263,6 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"too_long", kx::kHsmAnswerTooLong, kFailurePrefix + "1024"}),
     [](const testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
 
+// The target namespace is a setting: configured to the one the answer uses,
+// the response element that the default rejects is read.
+TEST(Answer, ConfiguredTargetNamespaceIsTheOneMatched) {
+  HsmServiceOptions options;
+  options.target_namespace = "urn:kxcard:other";
+  const Outcome o = Exchange(CaseUrl("other_ns"), {}, options);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.message, "elsewhere");
+}
+
 // The fault detail, a nested SQLException, is read without error: the code is
 // that of the faultcode.
 TEST(Answer, SqlExceptionDetailGivesTheFaultcodeCode) {
