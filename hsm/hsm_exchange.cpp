@@ -69,6 +69,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
   soap.recv_timeout = options.timeout_seconds;
   soap.send_timeout = options.timeout_seconds;
   soap.transfer_timeout = options.timeout_seconds;
+  if (options.customize != nullptr) options.customize(&soap, options.customize_data);
 
   _ns1__callBusiness_USCOREfzyw call;
   call.in0 = const_cast<wchar_t*>(request_text.c_str());

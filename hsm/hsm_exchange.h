@@ -6,6 +6,8 @@
 
 #include "hsm/hsm_request.h"
 
+struct soap;
+
 namespace kx {
 
 // Size of the caller's message buffer.
@@ -23,6 +25,12 @@ struct HsmServiceOptions {
   std::string target_namespace = kDefaultTargetNamespace;  // "ns1"
   std::string fault_namespace = kDefaultFaultNamespace;    // "ns2"
   int timeout_seconds = kDefaultTimeoutSeconds;  // each wait after connecting
+
+  // Called once the context is set up, before the first attempt: tests and
+  // fuzzing replace the transport here (the runtime's fopen, fsend, frecv
+  // hooks). The library itself sets none.
+  void (*customize)(struct soap* context, void* data) = nullptr;
+  void* customize_data = nullptr;
 };
 
 // Sends the request text to the endpoint. Returns 0 with the answer text
