@@ -15,6 +15,10 @@ need_pkgs=(
   wine wine32:i386
   zip unzip
   python3
+  clang libclang-rt-14-dev clang-tidy cppcheck valgrind
+  libbenchmark-dev
+  mono-mcs mono-runtime libmono-i18n4.0-all
+  libjna-java
 )
 
 missing=()
@@ -34,6 +38,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   fi
   apt_update
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A JDK for the Java host sample, unless one is there already.
+if ! command -v javac >/dev/null 2>&1; then
+  apt_update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends default-jdk-headless >/dev/null
 fi
 
 # Node.js and npm, for the interoperability test against an independent SOAP
