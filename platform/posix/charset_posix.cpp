@@ -55,11 +55,12 @@ class Converter {
   bool failed() const { return failed_; }
 
  private:
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv reports failure as (iconv_t)-1
   bool opened() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
   const char* to_;
   const char* from_;
-  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr): iconv's "not open"
   bool failed_ = false;
 };
 

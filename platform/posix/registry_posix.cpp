@@ -21,7 +21,7 @@ namespace {
 
 // A value file larger than this is not read: such a value is treated as
 // missing rather than cut short.
-constexpr size_t kMaxValueBytes = 64 * 1024;
+constexpr size_t kMaxValueBytes = size_t{64} * 1024;
 
 std::wstring Widen(Charset charset, const char* text, size_t length) {
   if (length == 0 || length > 0x7FFFFFFF) return std::wstring();

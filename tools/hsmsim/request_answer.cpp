@@ -52,6 +52,7 @@ FzywAnswer AnswerFzyw(const std::string* request_text) {
       {"MSGNO", &r.msgno},
   };
   for (const auto& field : fields) {
+    // cppcheck-suppress useStlAlgorithm ; the loop fills each value and names the first missing tag
     if (!FindElement(text, begin, root_end, field.tag, *field.value))
       return Reject(answer, std::string(field.tag) + " missing");
   }

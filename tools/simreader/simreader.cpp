@@ -235,6 +235,7 @@ void WriteOut(char* out, const std::string& bytes) {
   if (out == nullptr) return;
   const size_t n = bytes.size() < kOutSize ? bytes.size() : kOutSize;
   std::memcpy(out, bytes.data(), n);
+  // cppcheck-suppress knownConditionTrueFalse ; false when the bytes fill the buffer
   if (n < kOutSize) out[n] = '\0';
 }
 
