@@ -1,12 +1,17 @@
 # The release for integrators: `cpack` in a build tree makes a ZIP (Windows
 # build) or a tar.gz (Linux build) with the library, its header, .def and
-# import library, a commented hsmconfig.ini, the integration guide, kxread,
-# hsmsim, and the simulated drivers in a folder of their own.
+# import library, a commented hsmconfig.ini, the integration guide in English
+# and Chinese, the host samples (sources), kxread, hsmsim, and the simulated
+# drivers in a folder of their own.
 install(TARGETS kxcard
         RUNTIME DESTINATION .
         LIBRARY DESTINATION .
         ARCHIVE DESTINATION .)
-install(FILES api/kxcard.h packaging/hsmconfig.ini docs/integration-guide.md DESTINATION .)
+install(FILES api/kxcard.h packaging/hsmconfig.ini docs/integration-guide.md
+              docs/integration-guide.zh-CN.md DESTINATION .)
+# The samples as integrators build them: sources and READMEs, not the build
+# rules of this project.
+install(DIRECTORY samples/ DESTINATION samples PATTERN CMakeLists.txt EXCLUDE)
 if(WIN32)
   install(FILES api/kxcard.def DESTINATION .)
 endif()
