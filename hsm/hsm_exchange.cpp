@@ -58,8 +58,18 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
       {nullptr, nullptr, nullptr, nullptr},
   };
 
+  // The C++ constructor initialises the context (soap_init); a second
+  // soap_init would only clear its tables once more.
   struct soap soap;
-  soap_init(&soap);
+  // Ended on every way out: copying the answer throws when memory runs out.
+  struct ContextEnd {
+    struct soap* soap;
+    ~ContextEnd() {
+      soap_destroy(soap);
+      soap_end(soap);
+      soap_done(soap);
+    }
+  } context_end{&soap};
   soap_set_namespaces(&soap, namespaces);
   soap.connect_timeout = kConnectTimeoutSeconds;
   std::setlocale(LC_ALL, "chs");
@@ -89,13 +99,16 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
       if (response.out != nullptr) answer = response.out;
       break;
     }
-    soap_print_fault(&soap, stderr);
+    // The description needs the runtime's fault record; soap_print_fault
+    // would use a null one when there is no memory for it.
+    if (soap_faultcode(&soap) != nullptr) {
+      soap_print_fault(&soap, stderr);
+    } else {
+      std::fprintf(stderr, "Error %d fault: no memory to describe it\n", soap.error);
+    }
     if (attempt + 1 >= kAttempts) break;
   }
   const int code = soap.error;
-  soap_destroy(&soap);
-  soap_end(&soap);
-  soap_done(&soap);
 
   if (code != SOAP_OK) {
     CopyToMessage(ExchangeFailureMessage(code), message);

@@ -58,6 +58,8 @@ unsigned ReadProfileString(const char* section, const char* key,
                            unsigned size, const char* path);
 
 // ---- Code pages -----------------------------------------------------------
+// POSIX needs memory for a conversion (an iconv descriptor) and throws
+// std::bad_alloc when there is none; the Win32 functions need none.
 
 enum class Charset {
   Ansi,  // the system's ANSI code page (GBK on POSIX)

@@ -7,7 +7,9 @@
 // each maximal invalid piece. wchar_t is UTF-32: one unit per character.
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -35,6 +37,10 @@ class Converter {
       if (failed_) return false;
       cd_ = iconv_open(to_, from_);
       if (!opened()) {
+        // Unlike the Win32 functions these substitute, the descriptor needs
+        // memory: running out of it is reported as everywhere else, never
+        // as text without a mapping (which would turn into '?' or nothing).
+        if (errno == ENOMEM) throw std::bad_alloc();
         failed_ = true;
         return false;
       }

@@ -13,6 +13,7 @@
 // copied as bytes, so no line or value has a length limit.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -92,15 +93,13 @@ unsigned CopyDefault(const char* default_value, char* buffer, unsigned size) {
 }
 
 bool ReadWholeFile(const char* path, std::string& content) {
-  std::FILE* file = std::fopen(path, "rb");
+  // Closed on every way out: append throws when memory runs out.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
   if (file == nullptr) return false;
   char chunk[8192];
   size_t n = 0;
-  bool ok = true;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, n);
-  if (std::ferror(file)) ok = false;
-  std::fclose(file);
-  return ok;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, n);
+  return !std::ferror(file.get());
 }
 
 // Finds the value of key in section; false when the section, the key or its

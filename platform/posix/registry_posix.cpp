@@ -96,6 +96,11 @@ std::string ConfigHome() {
 bool ReadValueFile(const std::string& path, std::string& content) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  // Closed on every way out: resize throws when memory runs out.
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
             static_cast<unsigned long long>(st.st_size) <= kMaxValueBytes;
@@ -115,7 +120,6 @@ bool ReadValueFile(const std::string& path, std::string& content) {
     content.resize(total);
     if (total > kMaxValueBytes) ok = false;
   }
-  close(fd);
   return ok;
 }
 
