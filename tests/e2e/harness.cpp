@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -26,7 +27,17 @@ const char kDriverSuffix[] = ".dll";
 const char kDriverSuffix[] = ".so";
 #endif
 
-fs::path CasesRoot() { return BinDir() / "e2e-cases"; }
+// Programs that share the binary folder and may run at the same time have a
+// cases folder of their own: KX_CASES_FOLDER when built, or the environment
+// variable of that name for one run.
+#ifndef KX_CASES_FOLDER
+#define KX_CASES_FOLDER "e2e-cases"
+#endif
+
+fs::path CasesRoot() {
+  const char* folder = std::getenv("KX_CASES_FOLDER");
+  return BinDir() / (folder != nullptr && *folder != '\0' ? folder : KX_CASES_FOLDER);
+}
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -132,6 +143,23 @@ CallResult Case::TestConnect() {
     result->code = test();
     return true;
   });
+}
+
+Host::Host(const Case& c) : buffer_(KX_RESULT_BUFFER_SIZE) {
+  const std::string path = (c.dir() / KX_LIBRARY_FILE).make_preferred().string();
+  library_ = kx::os::LoadLibraryAt(path.c_str());
+  if (library_ != nullptr) read_ = kx::os::FindSymbol(library_, "KX_ReadCard");
+}
+
+Host::~Host() {
+  if (library_ != nullptr) kx::os::FreeLibraryHandle(library_);
+}
+
+int Host::ReadCard(std::string* text) {
+  std::fill(buffer_.begin(), buffer_.end(), '\x5A');
+  const int code = reinterpret_cast<ReadCardFn>(read_)(buffer_.data());
+  text->assign(buffer_.data(), std::find(buffer_.begin(), buffer_.end(), '\0') - buffer_.begin());
+  return code;
 }
 
 std::vector<std::string> Case::Log() const {

@@ -51,6 +51,27 @@ class Case {
   fs::path dir_;
 };
 
+// The library of a case's folder loaded once and called many times, the way
+// a host keeps it loaded; unloaded when this goes.
+class Host {
+ public:
+  explicit Host(const Case& c);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // The library and its export were found.
+  bool loaded() const { return read_ != nullptr; }
+  // One call of KX_ReadCard; the text goes to `text`. Standard output is left
+  // alone: callers that make many calls capture it around all of them.
+  int ReadCard(std::string* text);
+
+ private:
+  void* library_ = nullptr;
+  void* read_ = nullptr;
+  std::vector<char> buffer_;
+};
+
 // The folder of the test program (and of the built library).
 fs::path BinDir();
 

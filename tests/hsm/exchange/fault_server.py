@@ -12,6 +12,10 @@ Listens on 127.0.0.1 only. The port file holds "name=port" lines:
   mirror  a service whose answer text is the AAB301 value of the request
           text, so that a card read can script the service's answer through
           the first-step field that feeds AAB301
+  silent  a service that reads the request and never answers (any path)
+  trickle a service that answers a good response one byte a second (any path)
+  backlog a listener whose accept queue is full and never accepted: a new
+          connection's SYN goes unanswered, its connect never completes
 
 The request path chooses the answer: POST /case/<name>[/<token>] plays the
 named case. Any other path records the request: its bytes go to a file beside
@@ -36,6 +40,7 @@ from xml.sax.saxutils import escape
 IDLE_SECONDS = 120
 READ_SECONDS = 10        # a whole request must arrive within this
 SILENT_SECONDS = 30      # the "silent" case waits at most this long
+TRICKLE_SECONDS = 60     # the trickle listener sends for at most this long
 MAX_REQUEST = 1 << 20
 MAX_THREADS = 32
 MAX_TOKENS = 1000
@@ -184,15 +189,7 @@ class Server:
         if action == "close":
             return
         if action == "silent":
-            # Never answers; ends when the client gives up or at the bound.
-            conn.settimeout(1)
-            deadline = time.monotonic() + SILENT_SECONDS
-            while time.monotonic() < deadline and not self.stopping:
-                try:
-                    if not conn.recv(4096):
-                        return
-                except socket.timeout:
-                    continue
+            self.silent(conn, raw)
             return
         if action == "flaky":
             # The first call with a token fails with a Server fault; later ones succeed.
@@ -209,11 +206,32 @@ class Server:
             return
         conn.sendall(action)
 
-    def handle(self, conn, mirror):
+    def silent(self, conn, raw):
+        """Never answers; ends when the client gives up or at the bound."""
+        conn.settimeout(1)
+        deadline = time.monotonic() + SILENT_SECONDS
+        while time.monotonic() < deadline and not self.stopping:
+            try:
+                if not conn.recv(4096):
+                    return
+            except socket.timeout:
+                continue
+
+    def trickle(self, conn, raw):
+        """A good answer, one byte a second, until the client gives up."""
+        deadline = time.monotonic() + TRICKLE_SECONDS
+        for byte in soap_ok(envelope(response(out("slow")))):
+            if time.monotonic() > deadline or self.stopping:
+                return
+            conn.sendall(bytes([byte]))
+            time.sleep(1)
+
+    def handle(self, conn, mode):
         try:
             raw = self.read_request(conn)
             if raw is not None:
-                (self.mirror if mirror else self.answer)(conn, raw)
+                {"mirror": self.mirror, "silent": self.silent,
+                 "trickle": self.trickle}.get(mode, self.answer)(conn, raw)
         except (OSError, ValueError, ElementTree.ParseError):
             pass
         finally:
@@ -229,7 +247,9 @@ class Server:
             conn.close()
             self.threads.release()
 
-    def serve(self, listeners, mirror):
+    def serve(self, modes):
+        """modes: listening socket -> the name of its handler."""
+        listeners = list(modes)
         while not self.stopping:
             if time.monotonic() - self.last_activity > IDLE_SECONDS:
                 break
@@ -246,7 +266,7 @@ class Server:
                 if not self.threads.acquire(timeout=READ_SECONDS):
                     conn.close()
                     continue
-                threading.Thread(target=self.handle, args=(conn, s is mirror),
+                threading.Thread(target=self.handle, args=(conn, modes[s]),
                                  daemon=True).start()
 
 
@@ -256,6 +276,27 @@ def listener(port):
     s.bind(("127.0.0.1", port))
     s.listen(16)
     return s
+
+
+def full_backlog():
+    """A listener with the smallest accept queue, filled with connections
+    that are never accepted. Linux drops a SYN to a listener whose queue is
+    full, so a further connect is never answered. Returns the listener and
+    the connections that fill it (kept open while the server runs)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    s.listen(0)
+    fillers = []
+    while len(fillers) < 8:
+        c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        c.setblocking(False)
+        c.connect_ex(s.getsockname())
+        _, writable, _ = select.select([], [c], [], 0.5)
+        if not writable or c.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
+            c.close()  # the queue is full: this SYN went unanswered
+            break
+        fillers.append(c)
+    return s, fillers
 
 
 def serve(port_file):
@@ -268,31 +309,35 @@ def serve(port_file):
 
     main = listener(0)
     mirror = listener(0)
-    listeners = [main, mirror]
+    silent = listener(0)
+    trickle = listener(0)
+    modes = {main: "main", mirror: "mirror", silent: "silent", trickle: "trickle"}
     closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     closed.bind(("127.0.0.1", 0))
+    backlog, fillers = full_backlog()
     port80 = 0
     try:
-        listeners.append(listener(80))
+        modes[listener(80)] = "main"
         port80 = 80
     except OSError as e:
         print("port 80 not available: %s" % e, flush=True)
 
-    text = "main=%d\nclosed=%d\nport80=%d\nmirror=%d\n" % (
-        main.getsockname()[1], closed.getsockname()[1], port80, mirror.getsockname()[1])
+    text = "main=%d\nclosed=%d\nport80=%d\nmirror=%d\nsilent=%d\ntrickle=%d\nbacklog=%d\n" % (
+        main.getsockname()[1], closed.getsockname()[1], port80, mirror.getsockname()[1],
+        silent.getsockname()[1], trickle.getsockname()[1], backlog.getsockname()[1])
     tmp = port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(text)
     os.replace(tmp, port_file)
     print("serving: " + text.replace("\n", " "), flush=True)
     try:
-        server.serve(listeners, mirror)
+        server.serve(modes)
     finally:
         try:
             os.remove(port_file)
         except OSError:
             pass
-        for s in listeners + [closed]:
+        for s in list(modes) + [closed, backlog] + fillers:
             s.close()
     return 0
 

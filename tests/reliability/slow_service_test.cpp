@@ -1,0 +1,144 @@
+// Services that hold the caller: one that accepts and never answers, one
+// that answers a byte a second, one whose SYN is never answered. Each
+// exchange ends within its bounds (two attempts, each at most 2 seconds to
+// connect and the configured timeout for each wait after connecting) with
+// its code and message, and the host's thread is free for the next call.
+//
+// The times are printed (median of a few runs); the checks only guard
+// against a hang, at three times the bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "hsm/hsm_exchange.h"
+#include "hsm/hsm_request.h"
+#include "tests/e2e/harness.h"
+#include "tests/reliability/services.h"
+
+namespace {
+
+using kxtest::Case;
+using kxtest::Host;
+
+constexpr int kConnectBoundSeconds = 2;
+constexpr int kAttempts = 2;
+constexpr int kRuns = 3;
+
+// "调用加密机服务失败，请检查本地网络，错误码：" and
+// "加密机读卡流程请求加密机服务失败，" in GBK.
+const std::string kExchangeFailed =
+    "\xB5\xF7\xD3\xC3\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB"
+    "\xBC\xEC\xB2\xE9\xB1\xBE\xB5\xD8\xCD\xF8\xC2\xE7\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xBA";
+const std::string kRequestFailed =
+    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xC7\xEB\xC7\xF3\xBC\xD3\xC3\xDC"
+    "\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC";
+
+struct SlowService {
+  const char* name;  // its line in the fault server's port file
+  int timeout_seconds;
+  int code;
+};
+
+// The trickle sends a byte within every wait, so only the bound on the whole
+// transfer ends it; its timeout is above the gap between bytes.
+const SlowService kServices[] = {
+    {"silent", 1, -1},
+    {"trickle", 2, -1},
+    {"backlog", 1, 28},
+};
+
+// Design bound of one exchange: every attempt connects and then waits.
+double BoundSeconds(const SlowService& s) {
+  return kAttempts * (kConnectBoundSeconds + s.timeout_seconds);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int Descriptions(const std::string& err) {
+  int n = 0;
+  for (size_t p = err.find("Detail:"); p != std::string::npos; p = err.find("Detail:", p + 1)) ++n;
+  return n;
+}
+
+class SlowServices : public ::testing::TestWithParam<SlowService> {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(kxrel::FaultServerPort(GetParam().name), 0) << "the fault server is not running";
+  }
+};
+
+TEST_P(SlowServices, ExchangeEndsWithinItsBounds) {
+  const SlowService& s = GetParam();
+  const std::string endpoint = "http://127.0.0.1:" +
+                               std::to_string(kxrel::FaultServerPort(s.name)) +
+                               "/WebServiceTz/services/callBusiness";
+  kx::HsmServiceOptions options;
+  options.timeout_seconds = s.timeout_seconds;
+  std::vector<double> seconds;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<char> message(kx::kHsmMessageSize, '\x7F');
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const int code = kx::HsmServiceExchange(kx::HsmRequest(), endpoint, options, message.data());
+    seconds.push_back(kxrel::SecondsSince(start));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, s.code) << err;
+    EXPECT_EQ(std::string(message.data()), kExchangeFailed + std::to_string(s.code));
+    EXPECT_EQ(Descriptions(err), kAttempts) << err;
+    EXPECT_LT(seconds.back(), 3 * BoundSeconds(s)) << "hang guard";
+  }
+  std::cout << s.name << " (timeout " << s.timeout_seconds << " s): code " << s.code
+            << ", median " << Median(seconds) << " s of " << kRuns << " runs (bound "
+            << BoundSeconds(s) << " s)\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, SlowServices, ::testing::ValuesIn(kServices),
+                         [](const ::testing::TestParamInfo<SlowService>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// Through the library, "Timeout" from hsmconfig.ini: each read returns with
+// the request failure, and the same loaded library then reads with the
+// simulated service at once.
+TEST(SlowServicesThroughTheLibrary, ReadReturnsAndTheNextReadSucceeds) {
+  const int hsmsim = kxrel::HsmsimPort();
+  ASSERT_GT(hsmsim, 0) << "hsmsim is not running";
+  Case c("slow_services_read");
+  c.Drivers({3}).Config(kxrel::HsmConfig(hsmsim, 5)).Reader("3", kxrel::TwoStepReader());
+  Host host(c);
+  ASSERT_TRUE(host.loaded());
+  std::string text, report;
+  ::testing::internal::CaptureStdout();
+  for (const SlowService& s : kServices) {
+    SCOPED_TRACE(s.name);
+    c.Config(kxrel::HsmConfig(kxrel::FaultServerPort(s.name), s.timeout_seconds));
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const int code = host.ReadCard(&text);
+    const double seconds = kxrel::SecondsSince(start);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, s.code - 40000) << err;
+    const std::string message = kRequestFailed + kExchangeFailed + std::to_string(s.code);
+    EXPECT_NE(text.find("\"Message\":\"" + message + "\""), std::string::npos) << text;
+    EXPECT_LT(seconds, 3 * BoundSeconds(s)) << "hang guard";
+    report += "read with " + std::string(s.name) + ": " + std::to_string(code) + " in " +
+              std::to_string(seconds) + " s\n";
+
+    c.Config(kxrel::HsmConfig(hsmsim, 5));
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.ReadCard(&text), 0) << text;
+    EXPECT_LT(kxrel::SecondsSince(again), 5.0) << "hang guard";
+  }
+  ::testing::internal::GetCapturedStdout();
+  std::cout << report;
+  EXPECT_TRUE(c.DriversBalanced());
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Many KX_ReadCard calls in one process with the library loaded once, as a
+// host keeps it, and a host that loads the library for each read: every call
+// gives the same text, and resident memory, open descriptors and threads stay
+// where they were after the first hundred calls; every driver loaded is
+// unloaded again.
+//
+// The process's figures come from Linux's /proc. The Windows build runs under
+// Wine, where a Windows program is a Linux process; but a file it opens is
+// opened by the Wine server, so its /proc/self would be the server's. There
+// the program asks wine_probe.py, which started it, to read its figures from
+// the outside (KX_SOAK_PROBE_DIR names the folder of the requests).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/e2e/harness.h"
+#include "tests/reliability/services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kxtest::Case;
+using kxtest::Host;
+
+struct Usage {
+  long rss_kib = -1;
+  long threads = -1;
+  long descriptors = -1;
+  std::string name;  // the process name the kernel knows
+};
+
+#ifdef _WIN32
+// One request file, then its answer "<rss KiB> <threads> <descriptors> <name>".
+Usage Measure() {
+  Usage u;
+  const char* dir = std::getenv("KX_SOAK_PROBE_DIR");
+  if (dir == nullptr) {
+    ADD_FAILURE() << "no KX_SOAK_PROBE_DIR: run the program through wine_probe.py";
+    return u;
+  }
+  static int sequence = 0;
+  const std::string n = std::to_string(++sequence);
+  std::ofstream(std::string(dir) + "/request." + n) << n << "\n";
+  for (int wait = 0; wait < 1000; ++wait) {
+    std::ifstream answer(std::string(dir) + "/answer." + n);
+    if (answer >> u.rss_kib >> u.threads >> u.descriptors >> u.name) return u;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "no answer from wine_probe.py in " << dir;
+  return Usage();
+}
+#else
+Usage Measure() {
+  Usage u;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) u.rss_kib = std::atol(line.c_str() + 6);
+    if (line.rfind("Threads:", 0) == 0) u.threads = std::atol(line.c_str() + 8);
+    if (line.rfind("Name:", 0) == 0) {
+      u.name = line.substr(5);
+      u.name.erase(0, u.name.find_first_not_of(" \t"));
+    }
+  }
+  std::error_code error;
+  long n = 0;
+  for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error))
+    ++n;
+  if (!error) u.descriptors = n;
+  return u;
+}
+#endif
+
+std::ostream& operator<<(std::ostream& out, const Usage& u) {
+  return out << "rss " << u.rss_kib << " KiB, " << u.descriptors << " descriptors, "
+             << u.threads << " threads";
+}
+
+size_t CountLines(const std::vector<std::string>& log, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+    return l.rfind(prefix, 0) == 0;
+  }));
+}
+
+// The figures are this process's own: the kernel's name for it is this
+// program's.
+TEST(Soak, FiguresAreThisProcesssOwn) {
+  const Usage u = Measure();
+  EXPECT_GT(u.rss_kib, 0);
+  EXPECT_GT(u.threads, 0);
+  EXPECT_GT(u.descriptors, 2);
+  // The kernel keeps 15 characters of the name.
+  EXPECT_EQ(std::string("kx_soak_tests").rfind(u.name.substr(0, 13), 0), 0u) << u.name;
+}
+
+struct SoakRun {
+  int calls;
+  Usage after_first_hundred, after_last;
+  double seconds_per_call;
+  int failures = 0;
+  std::string first_failure;
+};
+
+enum class Loading { Once, ForEachRead };
+
+// Under Wine every real load of a simulated driver takes a thread-local
+// storage index that its statically linked runtime never returns (a process
+// has 1088) and leaves some memory behind; the library loads a driver at each
+// call. So there the host holds the drivers loaded during the soak: the
+// library's own loads and unloads only count references, and the figures are
+// the library's. When the host lets them go, every driver must unload, which
+// it does only when the library has freed every driver it loaded.
+class HeldDrivers {
+ public:
+  explicit HeldDrivers(const Case& c) {
+#ifdef _WIN32
+    for (const char* name : {"SSCardDriver_MH_KX", "SSCardDriver_DC_KX", "SSCardDriver_WX_KX",
+                             "SSCardDriver_SJ_KX", "SSCardDriver_MT3_KX"}) {
+      fs::path file = c.dir() / (std::string(name) + ".dll");
+      if (fs::exists(file))
+        handles_.push_back(kx::os::LoadLibraryAt(file.make_preferred().string().c_str()));
+    }
+#else
+    (void)c;
+#endif
+  }
+  ~HeldDrivers() {
+    for (kx::os::LibraryHandle h : handles_)
+      if (h != nullptr) kx::os::FreeLibraryHandle(h);
+  }
+
+ private:
+  std::vector<kx::os::LibraryHandle> handles_;
+};
+
+// `calls` reads, all of which must give `code` and the text of the first.
+SoakRun Soak(Case& c, int calls, int code, Loading loading = Loading::Once) {
+  SoakRun run;
+  run.calls = calls;
+  HeldDrivers held(c);
+  std::unique_ptr<Host> host(new Host(c));
+  EXPECT_TRUE(host->loaded());
+  if (!host->loaded()) return run;
+  std::string first, text;
+  // The configuration lines the library prints at each call.
+  ::testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) {
+    if (loading == Loading::ForEachRead && i > 0) {
+      host.reset();
+      host.reset(new Host(c));
+    }
+    const int r = host->ReadCard(&text);
+    if (i == 0) first = text;
+    if ((r != code || text != first) && run.failures++ == 0)
+      run.first_failure = "call " + std::to_string(i) + ": " + std::to_string(r) + " " + text;
+    if (i + 1 == 100) run.after_first_hundred = Measure();
+  }
+  run.seconds_per_call = kxrel::SecondsSince(start) / calls;
+  run.after_last = Measure();
+  ::testing::internal::GetCapturedStdout();
+  std::cout << c.dir().filename().string() << ": " << calls << " calls, "
+            << run.seconds_per_call * 1000 << " ms a call\n  after 100:  "
+            << run.after_first_hundred << "\n  after last: " << run.after_last << "\n";
+  EXPECT_EQ(run.failures, 0) << run.first_failure;
+  return run;
+}
+
+void ExpectSteady(const SoakRun& run) {
+  const Usage& a = run.after_first_hundred;
+  const Usage& b = run.after_last;
+  ASSERT_GT(a.rss_kib, 0);
+  ASSERT_GT(a.descriptors, 0);
+  if (KX_SOAK_RSS_LIMIT_KIB > 0) {
+    EXPECT_LT(b.rss_kib - a.rss_kib, KX_SOAK_RSS_LIMIT_KIB);
+  }
+  EXPECT_EQ(b.descriptors, a.descriptors);
+  EXPECT_EQ(b.threads, a.threads);
+}
+
+// Plain mode, probing: type 1 answers "no reader" and is unloaded, type 2
+// reads.
+TEST(Soak, PlainReadsThroughOneLoadedLibrary) {
+  Case c("soak_plain");
+  c.Drivers({1, 2, 3, 4, 5})
+      .Config(kxtest::PlainConfig("0"))
+      .Reader("2", "[ReadCardBas]\ncode=0\nrecord=q|id|cn|cid|name|atr|ver|start|end|psam|term\n");
+  const SoakRun run = Soak(c, KX_SOAK_PLAIN_CALLS, 0);
+  ExpectSteady(run);
+  const auto log = c.Log();
+  EXPECT_EQ(CountLines(log, "iReadCardBas 2 "), static_cast<size_t>(KX_SOAK_PLAIN_CALLS));
+  EXPECT_EQ(CountLines(log, "iReadCardBas 1 "), static_cast<size_t>(KX_SOAK_PLAIN_CALLS));
+  EXPECT_TRUE(c.DriversBalanced());
+}
+
+TEST(Soak, EncryptionMachineReadsAgainstTheSimulatedService) {
+  const int port = kxrel::HsmsimPort();
+  ASSERT_GT(port, 0) << "hsmsim is not running";
+  Case c("soak_hsm");
+  c.Drivers({3}).Config(kxrel::HsmConfig(port, 5)).Reader("3", kxrel::TwoStepReader());
+  const SoakRun run = Soak(c, KX_SOAK_HSM_CALLS, 0);
+  ExpectSteady(run);
+  const auto log = c.Log();
+  EXPECT_EQ(CountLines(log, "iReadCardBas_HSM_Step2 "), static_cast<size_t>(KX_SOAK_HSM_CALLS));
+  EXPECT_TRUE(c.DriversBalanced());
+}
+
+// A host that loads the library for each read and unloads it after. Without
+// a configuration no driver is loaded: this is the library's own load and
+// unload.
+TEST(Soak, HostLoadsTheLibraryForEachRead) {
+  Case c("soak_load_per_read");
+  std::cout << "loading the library " << KX_SOAK_LOAD_CYCLES << " times" << std::endl;
+  const SoakRun run = Soak(c, KX_SOAK_LOAD_CYCLES, -999, Loading::ForEachRead);
+  ExpectSteady(run);
+}
+
+}  // namespace
