@@ -1,5 +1,7 @@
 #include "drivers/card_records.h"
 
+#include <algorithm>
+
 #include "drivers/driver_contract.h"
 #include "text/ansi_wide.h"
 #include "text/diagnostic_line.h"
@@ -48,6 +50,7 @@ void SetMembers(const FieldMember (&table)[N], const std::vector<std::wstring>& 
 int SplitFields(const std::wstring& text, wchar_t separator, std::vector<std::wstring>* fields) {
   if (text.empty()) return -1;
   fields->clear();
+  fields->reserve(static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1);
   size_t position = 0;
   for (;;) {
     const size_t found = text.find(separator, position);

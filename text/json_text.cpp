@@ -36,10 +36,6 @@ void AppendQuoted(const char* begin, const char* end, std::string* text) {
   text->push_back('"');
 }
 
-void AppendQuoted(const std::string& s, std::string* text) {
-  AppendQuoted(s.data(), s.data() + s.size(), text);
-}
-
 }  // namespace
 
 void AppendCompactJson(const Json::Value& value, std::string* text) {
@@ -67,17 +63,32 @@ void AppendCompactJson(const Json::Value& value, std::string* text) {
     }
     case Json::objectValue: {
       // Names in ascending order of their bytes as unsigned values, a prefix
-      // first (std::string compares through char_traits, which is unsigned).
-      std::vector<std::string> names = value.getMemberNames();
-      std::sort(names.begin(), names.end());
+      // first (char_traits<char> compares unsigned, as std::string does);
+      // the names are read in place, not copied.
+      struct Member {
+        const char* name;
+        size_t size;
+        const Json::Value* value;
+      };
+      std::vector<Member> members;
+      members.reserve(value.size());
+      for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
+        const char* end = nullptr;
+        const char* name = it.memberName(&end);
+        members.push_back(Member{name, static_cast<size_t>(end - name), &*it});
+      }
+      std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        const int c = std::char_traits<char>::compare(a.name, b.name, std::min(a.size, b.size));
+        return c != 0 ? c < 0 : a.size < b.size;
+      });
       text->push_back('{');
       bool first = true;
-      for (const std::string& name : names) {
+      for (const Member& member : members) {
         if (!first) text->push_back(',');
         first = false;
-        AppendQuoted(name, text);
+        AppendQuoted(member.name, member.name + member.size, text);
         text->push_back(':');
-        AppendCompactJson(*value.find(name.data(), name.data() + name.size()), text);
+        AppendCompactJson(*member.value, text);
       }
       text->push_back('}');
       break;

@@ -1,0 +1,173 @@
+#include "bench/bench_common.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <json/value.h>
+
+#include "api/kxcard.h"
+#include "drivers/card_records.h"
+#include "hsm/hsm_request.h"
+#include "platform/platform.h"
+#include "tools/hsmsim/request_answer.h"
+
+namespace kxbench {
+namespace {
+
+using ReadFn = int(KX_WINAPI*)(int, char*);
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string DriverFile(int type) {
+  std::string name = kDriverFileNames[type - 1];
+#ifndef _WIN32
+  name.replace(name.size() - 4, 4, ".so");
+#endif
+  return name;
+}
+
+// One record of a driver entry point, failing loudly: a benchmark on wrong
+// inputs measures nothing.
+std::string CallDriver(kx::os::LibraryHandle driver, const char* entry) {
+  auto fn = reinterpret_cast<ReadFn>(kx::os::FindSymbol(driver, entry));
+  char buffer[1024] = {0};
+  if (fn == nullptr || fn(3, buffer) != 0) {
+    std::fprintf(stderr, "kx_bench: %s of the simulated driver failed\n", entry);
+    std::exit(2);
+  }
+  return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+long StatusKiB(const char* key) {
+#ifdef _WIN32
+  // Under Wine a file is opened by the Wine server, whose /proc/self this
+  // would be: the peak is measured by the caller (scripts/bench.sh).
+  (void)key;
+  return -1;
+#else
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+      value = std::strtol(line + n + 1, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+#endif
+}
+
+}  // namespace
+
+const char* const kDriverFileNames[5] = {"SSCardDriver_MH_KX.dll", "SSCardDriver_DC_KX.dll",
+                                         "SSCardDriver_WX_KX.dll", "SSCardDriver_SJ_KX.dll",
+                                         "SSCardDriver_MT3_KX.dll"};
+
+fs::path BinDir() {
+  static const fs::path dir =
+      fs::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&BinDir))).parent_path();
+  return dir;
+}
+
+fs::path LibraryIn(const fs::path& folder) { return folder / KX_LIBRARY_FILE; }
+
+fs::path MakeRunFolder(const std::string& name) {
+  const fs::path folder = BinDir() / "bench-run" / name;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::create_directories(folder / "config-home");
+  fs::copy_file(BinDir() / KX_LIBRARY_FILE, LibraryIn(folder));
+  const fs::path drivers = BinDir() / KX_SIMDRIVERS_REL;
+  for (int type = 1; type <= 5; ++type)
+    fs::copy_file(drivers / DriverFile(type), folder / DriverFile(type));
+#ifndef _WIN32
+  // The per-user correction list: none, and never the developer's own.
+  setenv("XDG_CONFIG_HOME", (folder / "config-home").string().c_str(), 1);
+#endif
+  return folder;
+}
+
+void WriteConfig(const fs::path& folder, const std::string& hsm, int port) {
+  WriteBytes(folder / "hsmconfig.ini", "[Server]\r\nHSM=" + hsm +
+                                           "\r\nHostName=127.0.0.1\r\nPort=" +
+                                           std::to_string(port) + "\r\n[device]\r\nsearch=0\r\n");
+}
+
+void WriteReader(const fs::path& folder, int basic_read_code) {
+  WriteBytes(folder / "simreader.ini", "[reader]\r\ntypes=3\r\n[ReadCardBas]\r\ncode=" +
+                                           std::to_string(basic_read_code) + "\r\n");
+}
+
+PieceInputs LoadPieceInputs(const fs::path& folder) {
+  PieceInputs inputs;
+  const std::string path = (folder / DriverFile(3)).make_preferred().string();
+  kx::os::LibraryHandle driver = kx::os::LoadLibraryAt(path.c_str());
+  if (driver == nullptr) {
+    std::fprintf(stderr, "kx_bench: cannot load %s\n", path.c_str());
+    std::exit(2);
+  }
+  inputs.card_record = CallDriver(driver, "iReadCardBas");
+  inputs.step1_record = CallDriver(driver, "iReadCardBas_HSM_Step1");
+  kx::os::FreeLibraryHandle(driver);
+
+  // The request as the library builds it from the first step, and the
+  // simulated service's answer to it (all values are ASCII: GBK and UTF-8
+  // are the same bytes).
+  Json::Value step1(Json::objectValue);
+  kx::FillStep1Info(inputs.step1_record, &step1);
+  kx::HsmRequest& request = inputs.request;
+  request.qhdm = step1["QHDM"].asString();
+  request.atr = step1["ATR"].asString();
+  request.alg_mark = step1["ALGMark"].asString();
+  request.card_id_code = step1["CardIDCode"].asString();
+  request.in_divisor = step1["InDivisor"].asString();
+  request.in_identify_info = step1["InIdentifyInfo"].asString();
+  request.out_divisor = step1["OutDivisor"].asString();
+  request.out_identify_info = step1["OutIdentifyInfo"].asString();
+  const std::string text = kx::BuildRequestText(request);
+  inputs.answer_text = kx::sim::AnswerFzyw(&text).text;
+  return inputs;
+}
+
+Summary Summarize(std::vector<double> values) {
+  Summary s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  auto at = [&values](double q) {
+    const double position = q * static_cast<double>(values.size() - 1);
+    const size_t low = static_cast<size_t>(position);
+    const size_t high = std::min(low + 1, values.size() - 1);
+    const double fraction = position - static_cast<double>(low);
+    return values[low] * (1 - fraction) + values[high] * fraction;
+  };
+  s.median = at(0.5);
+  s.q1 = at(0.25);
+  s.q3 = at(0.75);
+  s.min = values.front();
+  s.max = values.back();
+  return s;
+}
+
+std::string Format(const Summary& s, int precision) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%.*f [%.*f .. %.*f]", precision, s.median, precision, s.min,
+                precision, s.max);
+  return text;
+}
+
+long PeakResidentKiB() { return StatusKiB("VmHWM"); }
+long ResidentKiB() { return StatusKiB("VmRSS"); }
+long AddressSpaceKiB() { return StatusKiB("VmSize"); }
+
+}  // namespace kxbench

@@ -1,0 +1,613 @@
+// kx_bench: what a card read costs beside the work it cannot avoid.
+//
+// One plain program for both builds (no benchmark framework: the Windows
+// build has none). Every figure is the median of repeated runs, each run
+// timing a block of calls; the floor of a read is timed in the same run,
+// block beside block, the order alternating from run to run.
+//
+//   kx_bench [--section S] [--runs N] [--hsm-port PORT] [--failure-runs N] [--out FILE]
+//   kx_bench --rss plain|hsm [--reads N] [--hsm-port PORT] [--out FILE]
+//
+// S is all (the default), or one of plain, breakdown, hsm, pieces, failures:
+// one section of the report, appended to FILE. Under Wine every load of the
+// simulated driver DLL keeps one TLS slot of the process (its static
+// runtime), and a process has about 1080 of them: there each section runs
+// in a process of its own (scripts/bench.sh does so), and the memory runs
+// hold the drivers loaded, as a host may do.
+//
+// The library prints progress lines on standard output at every read: run
+// the program with its standard output sent to /dev/null or a file. The
+// report goes to FILE (default bench-report.txt in the current folder).
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "api/hsm_read.h"
+#include "api/kxcard.h"
+#include "api/result_document.h"
+#include "bench/bench_common.h"
+#include "bench/raw_exchange.h"
+#include "config/config_file.h"
+#include "drivers/card_records.h"
+#include "hsm/hsm_exchange.h"
+#include "hsm/hsm_request.h"
+#include "platform/platform.h"
+#include "text/diagnostic_line.h"
+#include "text/json_text.h"
+
+namespace {
+
+using namespace kxbench;
+using Clock = std::chrono::steady_clock;
+using ReadCardFn = int(KX_WINAPI*)(char*);
+using DriverReadFn = int(KX_WINAPI*)(int, char*);
+
+#ifdef _WIN32
+const char kBuildName[] = "win32 (i686 mingw-w64, under Wine)";
+#else
+const char kBuildName[] = "native (x86_64, no sanitizers)";
+#endif
+
+std::FILE* g_report = nullptr;
+volatile size_t g_sink = 0;
+
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_report, format, args);
+  va_end(args);
+  std::fflush(g_report);
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "kx_bench: %s\n", what.c_str());
+  if (g_report != nullptr) Report("FAILED: %s\n", what.c_str());
+  std::exit(1);
+}
+
+struct Options {
+  std::string section = "all";
+  int runs = 15;
+  int failure_runs = 3;
+  int hsm_port = 0;
+  std::string out = "bench-report.txt";
+  std::string rss_mode;
+  int reads = 1000;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) Fail("missing value of " + arg);
+    const char* value = argv[++i];
+    if (arg == "--runs") o.runs = std::atoi(value);
+    else if (arg == "--failure-runs") o.failure_runs = std::atoi(value);
+    else if (arg == "--hsm-port") o.hsm_port = std::atoi(value);
+    else if (arg == "--out") o.out = value;
+    else if (arg == "--rss") o.rss_mode = value;
+    else if (arg == "--section") o.section = value;
+    else if (arg == "--reads") o.reads = std::atoi(value);
+    else Fail("unknown option " + arg);
+  }
+  if (o.runs < 3) o.runs = 3;
+  return o;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Microseconds per call of `n` calls of `fn`.
+double TimeBlock(int n, const std::function<void()>& fn) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < n; ++i) fn();
+  return Seconds(Clock::now() - start) * 1e6 / n;
+}
+
+// Calls per block so that a block takes about `target` seconds.
+int CallsPerBlock(const std::function<void()>& fn, double target) {
+  const double us = TimeBlock(5, fn);
+  const double n = target * 1e6 / (us > 0 ? us : 1);
+  return n < 5 ? 5 : n > 20000 ? 20000 : static_cast<int>(n);
+}
+
+// Calls per block, fewer under Windows where a process can load the
+// simulated driver DLL only about 1080 times (see the note at the top):
+// `loads` driver loads per call over all runs.
+int WithinLoadBudget(int n, int loads) {
+#ifdef _WIN32
+  const int cap = 750 / loads;
+  if (n > cap) n = cap < 1 ? 1 : cap;
+#else
+  (void)loads;
+#endif
+  return n;
+}
+
+// operator new calls per call of fn, over n calls.
+double NewCallsPerCall(int n, const std::function<void()>& fn) {
+  const std::uint64_t before = NewCalls();
+  for (int i = 0; i < n; ++i) fn();
+  return static_cast<double>(NewCalls() - before) / n;
+}
+
+// ---- The library, loaded once as a host loads it ---------------------------
+
+class Library {
+ public:
+  explicit Library(const fs::path& folder) : folder_(folder), out_(KX_RESULT_BUFFER_SIZE, '\0') {
+#ifdef _WIN32
+    // Keeps Windows Sockets loaded whatever the library does (Wine's sockets
+    // do not come back once ws2_32.dll was unloaded in a process).
+    kx::os::LoadLibraryAt("ws2_32.dll");
+#endif
+    const std::string path = LibraryIn(folder).make_preferred().string();
+    handle_ = kx::os::LoadLibraryAt(path.c_str());
+    if (handle_ == nullptr) Fail("cannot load " + path);
+    read_ = reinterpret_cast<ReadCardFn>(kx::os::FindSymbol(handle_, "KX_ReadCard"));
+    if (read_ == nullptr) Fail("no KX_ReadCard in " + path);
+  }
+
+  int Read() { return read_(out_.data()); }
+  std::string Text() const { return std::string(out_.data()); }
+  const fs::path& folder() const { return folder_; }
+
+  // One read that must give `expected`; fails the program otherwise.
+  void Check(int expected, const char* what) {
+    const int code = Read();
+    if (code != expected)
+      Fail(std::string(what) + ": KX_ReadCard returned " + std::to_string(code) + ", text " +
+           Text());
+  }
+
+ private:
+  fs::path folder_;
+  std::vector<char> out_;
+  kx::os::LibraryHandle handle_ = nullptr;
+  ReadCardFn read_ = nullptr;
+};
+
+void PlainMode(const fs::path& folder) {
+  WriteConfig(folder, "0", 9006);
+  WriteReader(folder, 0);
+}
+
+void HsmMode(const fs::path& folder, int port) {
+  WriteConfig(folder, "1", port);
+  WriteReader(folder, -2202);
+}
+
+// ---- 1. Plain read beside its floor ----------------------------------------
+
+// What a probing plain read cannot avoid: loading and unloading the drivers
+// of types 1, 2 and 3, and reading the four configuration values; with
+// `driver_reads` also the drivers' own basic reads.
+class PlainFloor {
+ public:
+  explicit PlainFloor(const fs::path& folder)
+      : config_path_((folder / "").make_preferred().string() + "./hsmconfig.ini") {
+    kx::os::SetDriverSearchDirectory((folder / "").make_preferred().string().c_str());
+    for (int type = 1; type <= 3; ++type) {
+      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]);
+      if (h == nullptr) Fail(std::string("floor: cannot load ") + kDriverFileNames[type - 1]);
+      kx::os::FreeLibraryHandle(h);
+    }
+  }
+
+  void Run(bool driver_reads) {
+    for (int type = 1; type <= 3; ++type) {
+      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]);
+      if (driver_reads) {
+        auto read = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(h, "iReadCardBas"));
+        std::memset(buffer_, 0, sizeof buffer_);
+        read(3, buffer_);
+      }
+      kx::os::FreeLibraryHandle(h);
+    }
+    Value("Server", "HSM");
+    Value("Server", "HostName");
+    Value("Server", "Port");
+    Value("device", "search");
+  }
+
+ private:
+  void Value(const char* section, const char* key) {
+    char value[255] = {0};
+    kx::os::ReadProfileString(section, key, "", value, 254, config_path_.c_str());
+  }
+
+  std::string config_path_;
+  char buffer_[1024];
+};
+
+void BenchPlainRead(Library& library, const Options& o) {
+  PlainMode(library.folder());
+  library.Check(0, "plain read");
+  PlainFloor floor(library.folder());
+  for (int i = 0; i < 5; ++i) {
+    library.Read();
+    floor.Run(false);
+    floor.Run(true);
+  }
+  auto read = [&library] { library.Read(); };
+  auto bare = [&floor] { floor.Run(false); };
+  auto with_reads = [&floor] { floor.Run(true); };
+  const int n = WithinLoadBudget(CallsPerBlock(read, 0.15), o.runs * 9);
+
+  std::vector<double> t_read, t_floor, t_floor_reads, ratio, ratio_reads;
+  for (int r = 0; r < o.runs; ++r) {
+    double a = 0, f = 0, fr = 0;
+    if (r % 2 == 0) {
+      a = TimeBlock(n, read);
+      f = TimeBlock(n, bare);
+      fr = TimeBlock(n, with_reads);
+    } else {
+      fr = TimeBlock(n, with_reads);
+      f = TimeBlock(n, bare);
+      a = TimeBlock(n, read);
+    }
+    t_read.push_back(a);
+    t_floor.push_back(f);
+    t_floor_reads.push_back(fr);
+    ratio.push_back(a / f);
+    ratio_reads.push_back(a / fr);
+  }
+  library.Check(0, "plain read after the runs");
+  Report("\n[1] plain read, probing, reader on type 3 (%d runs of %d calls)\n", o.runs, n);
+  Report("    KX_ReadCard                      us/call  %s\n", Format(Summarize(t_read), 1).c_str());
+  Report("    floor: 3 driver loads+unloads, 4 profile values\n");
+  Report("                                     us/call  %s\n", Format(Summarize(t_floor), 1).c_str());
+  Report("    floor and the drivers' own iReadCardBas\n");
+  Report("                                     us/call  %s\n",
+         Format(Summarize(t_floor_reads), 1).c_str());
+  Report("    ratio read / floor                        %s   (target <= 1.5)\n",
+         Format(Summarize(ratio), 3).c_str());
+  Report("    ratio read / floor with driver reads      %s\n", Format(Summarize(ratio_reads), 3).c_str());
+  Report("    operator new calls per floor with driver reads  %.1f\n", NewCallsPerCall(n, with_reads));
+  Report("    operator new calls per KX_ReadCard        %.1f%s\n", NewCallsPerCall(n, read),
+#ifdef _WIN32
+         "   (not seen: the DLL has its own C++ runtime)"
+#else
+         ""
+#endif
+  );
+}
+
+// ---- 1b. Where a plain read's time goes --------------------------------------
+
+// The steps of a plain read one by one, each timed alone: the floor's own
+// steps, the simulated driver's work, and what the library adds. The
+// library's steps are its own code linked into this program, run on the
+// same folder.
+void BenchPlainSteps(Library& library, const Options& o, const PieceInputs& inputs) {
+  PlainMode(library.folder());
+  const std::string dir = (library.folder() / "").make_preferred().string();
+  const std::string config_path = dir + "./hsmconfig.ini";
+  kx::os::SetDriverSearchDirectory(dir.c_str());
+  char buffer[1024];
+  struct Step {
+    const char* name;
+    std::function<void()> fn;
+  };
+  auto measure = [&o](const Step& step) {
+    for (int i = 0; i < 5; ++i) step.fn();
+    const int n = CallsPerBlock(step.fn, 0.02);
+    std::vector<double> t;
+    for (int r = 0; r < o.runs; ++r) t.push_back(TimeBlock(n, step.fn));
+    Report("    %-42s us  %s\n", step.name, Format(Summarize(t), 2).c_str());
+  };
+  Report("\n[1b] the steps of a plain read, each alone (%d runs)\n", o.runs);
+  // While no driver is loaded: each load maps the file, each unload unmaps it.
+  for (int type = 1; type <= 3; ++type) {
+    const std::string name = "floor: load+unload driver type " + std::to_string(type);
+    measure(Step{name.c_str(), [type] {
+                   kx::os::FreeLibraryHandle(kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]));
+                 }});
+  }
+  kx::os::LibraryHandle type3 = kx::os::LoadDriverLibrary(kDriverFileNames[2]);
+  auto read3 = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(type3, "iReadCardBas"));
+  kx::os::LibraryHandle type1 = kx::os::LoadDriverLibrary(kDriverFileNames[0]);
+  auto read1 = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(type1, "iReadCardBas"));
+  Json::Value document(Json::objectValue);
+  kx::FillCardInfo(inputs.card_record, &document);
+  kx::RecordSuccess(&document, kx::kMessagePsamReadOk);
+  const std::string line = "127.0.0.1";
+  const Step steps[] = {
+      {"floor: one profile value (present)", [&] {
+         char value[255];
+         kx::os::ReadProfileString("Server", "HostName", "", value, 254, config_path.c_str());
+       }},
+      {"driver: iReadCardBas, no reader (type 1)", [&] { read1(3, buffer); }},
+      {"driver: iReadCardBas, card (type 3)", [&] { read3(3, buffer); }},
+      {"library: ReadConfiguration (7 values)", [&] {
+         kx::KxConfig config;
+         kx::ReadConfiguration(dir, &config);
+       }},
+      {"the 7 values of ReadConfiguration alone", [&] {
+         static const char* const kKeys[][2] = {
+             {"Server", "HSM"},       {"Server", "HostName"},  {"Server", "Port"},
+             {"device", "search"},    {"Server", "Namespace"}, {"Server", "FaultNamespace"},
+             {"Server", "Timeout"}};
+         char value[255];
+         for (const auto& key : kKeys)
+           kx::os::ReadProfileString(key[0], key[1], "", value, 254, config_path.c_str());
+       }},
+      {"its 6 diagnostic lines alone", [&] {
+         for (int i = 0; i < 6; ++i) kx::PrintDiagnosticLine(line);
+       }},
+      {"library: one absent profile value", [&] {
+         char value[255];
+         kx::os::ReadProfileString("Server", "Namespace", "", value, 254, config_path.c_str());
+       }},
+      {"library: configuration file exists?", [&] { kx::os::PathExists(config_path.c_str()); }},
+      {"library: one diagnostic line", [&] { kx::PrintDiagnosticLine(line); }},
+      {"library: FillCardInfo", [&] {
+         Json::Value fresh(Json::objectValue);
+         kx::FillCardInfo(inputs.card_record, &fresh);
+       }},
+      {"library: WriteResultText", [&] { g_sink = g_sink + kx::WriteResultText(document).size(); }},
+      {"library: correction list (absent)", [&] {
+         g_sink = g_sink + kx::os::ReadRegistryString(1, "Software\\Talvenor\\Jsoncpp",
+                                                      "uncommon_character").size();
+       }},
+  };
+  for (const Step& step : steps) measure(step);
+  kx::os::FreeLibraryHandle(type1);
+  kx::os::FreeLibraryHandle(type3);
+}
+
+// ---- 2. Encryption-machine read beside its floor -----------------------------
+
+void BenchHsmRead(Library& library, const Options& o, const PieceInputs& inputs) {
+  const std::string endpoint =
+      "http://127.0.0.1:" + std::to_string(o.hsm_port) + "/WebServiceTz/services/callBusiness";
+  const std::string request = CaptureRequestBytes(inputs.request, endpoint);
+  if (request.empty()) Fail("no exchange with the service at " + endpoint);
+  RawClient client;
+  std::string answer;
+  if (!client.Post(endpoint, request, &answer) || answer.find(" 200 ") == std::string::npos ||
+      answer.find("RETCODE&gt;1&lt;") == std::string::npos)
+    Fail("the floor's exchange got no good answer: " + answer);
+
+  const fs::path& folder = library.folder();
+  HsmMode(folder, o.hsm_port);
+  library.Check(0, "encryption-machine read");
+
+  // The simulated driver's two steps, as the read calls them (its second
+  // step checks the result values against its own first step).
+  using Step2Fn = int(KX_WINAPI*)(const char*, char*);
+  kx::os::SetDriverSearchDirectory((folder / "").make_preferred().string().c_str());
+  kx::os::LibraryHandle driver = kx::os::LoadDriverLibrary(kDriverFileNames[2]);
+  auto step1 = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(driver, "iReadCardBas_HSM_Step1"));
+  auto step2 = reinterpret_cast<Step2Fn>(kx::os::FindSymbol(driver, "iReadCardBas_HSM_Step2"));
+  const std::string step2_input = kx::ResultValue(inputs.answer_text, "<RESULT1>") + "|" +
+                                  kx::ResultValue(inputs.answer_text, "<RESULT2>") + "|";
+  char step_buffer[1024];
+  auto steps = [&] {
+    step1(3, step_buffer);
+    if (step2(step2_input.c_str(), step_buffer) != 0) Fail("the driver's second step failed");
+  };
+  steps();
+  // The library's exchange alone, in process (its own code linked here).
+  auto exchange = [&] {
+    char message[kx::kHsmMessageSize];
+    if (kx::HsmServiceExchange(inputs.request, endpoint, kx::HsmServiceOptions(), message) != 0)
+      Fail("in-process exchange failed");
+  };
+  exchange();
+  for (int i = 0; i < 5; ++i) {
+    library.Read();
+    client.Post(endpoint, request, &answer);
+  }
+  auto hsm_read = [&library] { library.Read(); };
+  auto raw = [&] { client.Post(endpoint, request, &answer); };
+  const int n = WithinLoadBudget(CallsPerBlock(hsm_read, 0.15), o.runs * 6);
+
+  std::vector<double> t_hsm, t_raw, t_plain, t_steps, t_exchange, ratio, ratio_steps;
+  auto time_hsm = [&] {
+    HsmMode(folder, o.hsm_port);
+    return TimeBlock(n, hsm_read);
+  };
+  auto time_plain = [&] {
+    PlainMode(folder);
+    library.Read();  // the first read after the switch is not timed
+    return TimeBlock(n, hsm_read);
+  };
+  for (int r = 0; r < o.runs; ++r) {
+    double h = 0, w = 0, p = 0;
+    if (r % 2 == 0) {
+      h = time_hsm();
+      w = TimeBlock(n, raw);
+      p = time_plain();
+    } else {
+      p = time_plain();
+      w = TimeBlock(n, raw);
+      h = time_hsm();
+    }
+    const double st = TimeBlock(n, steps);
+    const double ex = TimeBlock(n, exchange);
+    t_hsm.push_back(h);
+    t_raw.push_back(w);
+    t_plain.push_back(p);
+    t_steps.push_back(st);
+    t_exchange.push_back(ex);
+    ratio.push_back(h / (w + p));
+    ratio_steps.push_back(h / (w + p + st));
+  }
+  kx::os::FreeLibraryHandle(driver);
+  HsmMode(folder, o.hsm_port);
+  library.Check(0, "encryption-machine read after the runs");
+  const double allocations = NewCallsPerCall(n, hsm_read);
+  Report("\n[2] encryption-machine read against hsmsim on 127.0.0.1 (%d runs of %d calls)\n", o.runs,
+         n);
+  Report("    request: %lu bytes in one POST, answer %lu bytes\n",
+         static_cast<unsigned long>(request.size()), static_cast<unsigned long>(answer.size()));
+  Report("    KX_ReadCard (two steps, exchange)  us/call  %s\n", Format(Summarize(t_hsm), 1).c_str());
+  Report("    floor: raw POST, fresh connection  us/call  %s\n", Format(Summarize(t_raw), 1).c_str());
+  Report("    floor: plain KX_ReadCard           us/call  %s\n", Format(Summarize(t_plain), 1).c_str());
+  Report("    driver's two steps (Step1, Step2)  us/call  %s\n", Format(Summarize(t_steps), 1).c_str());
+  Report("    library's exchange alone           us/call  %s\n",
+         Format(Summarize(t_exchange), 1).c_str());
+  Report("    ratio read / (POST + plain read)           %s   (target <= 1.2)\n",
+         Format(Summarize(ratio), 3).c_str());
+  Report("    ratio read / (POST + plain read + steps)   %s\n", Format(Summarize(ratio_steps), 3).c_str());
+  Report("    operator new calls per KX_ReadCard         %.1f\n", allocations);
+}
+
+// ---- 3. The pieces in process --------------------------------------------------
+
+void BenchPiece(const char* name, const Options& o, const std::function<void()>& fn) {
+  for (int i = 0; i < 100; ++i) fn();
+  const int n = CallsPerBlock(fn, 0.02);
+  std::vector<double> t;
+  for (int r = 0; r < o.runs; ++r) t.push_back(TimeBlock(n, fn) * 1000.0);
+  Report("    %-34s ns/op  %-28s new/op %.1f\n", name, Format(Summarize(t), 0).c_str(),
+         NewCallsPerCall(n, fn));
+}
+
+void BenchPieces(const Options& o, const PieceInputs& inputs) {
+  Report("\n[3] pieces in process (%d runs each)\n", o.runs);
+  Json::Value document(Json::objectValue);
+  kx::FillCardInfo(inputs.card_record, &document);
+  kx::RecordSuccess(&document, kx::kMessagePsamReadOk);
+  BenchPiece("WriteResultText (success)", o,
+             [&] { g_sink = g_sink + kx::WriteResultText(document).size(); });
+  BenchPiece("FillCardInfo (fresh document)", o, [&] {
+    Json::Value fresh(Json::objectValue);
+    kx::FillCardInfo(inputs.card_record, &fresh);
+    g_sink = g_sink + fresh.size();
+  });
+  BenchPiece("BuildRequestText", o,
+             [&] { g_sink = g_sink + kx::BuildRequestText(inputs.request).size(); });
+  const std::string& answer = inputs.answer_text;
+  BenchPiece("answer: RETCODE,RESULT1,2,RETTEXT", o, [&] {
+    g_sink = g_sink + kx::TaggedText(answer, "<RETCODE>", "</RETCODE>").size() +
+             kx::ResultValue(answer, "<RESULT1>").size() +
+             kx::ResultValue(answer, "<RESULT2>").size() +
+             kx::TaggedText(answer, "<RETTEXT>", "</RETTEXT>").size();
+  });
+  BenchPiece("TaggedText <RETCODE>", o,
+             [&] { g_sink = g_sink + kx::TaggedText(answer, "<RETCODE>", "</RETCODE>").size(); });
+  BenchPiece("ResultValue <RESULT1>", o,
+             [&] { g_sink = g_sink + kx::ResultValue(answer, "<RESULT1>").size(); });
+  Report("    (text %lu bytes; card record %lu bytes; request text %lu bytes; answer %lu bytes)\n",
+         static_cast<unsigned long>(kx::WriteResultText(document).size()),
+         static_cast<unsigned long>(inputs.card_record.size()),
+         static_cast<unsigned long>(kx::BuildRequestText(inputs.request).size()),
+         static_cast<unsigned long>(answer.size()));
+}
+
+// ---- 4. Failures beside the design's bound ---------------------------------------
+
+void BenchFailures(Library& library, const Options& o) {
+  const fs::path& folder = library.folder();
+  Report("\n[4] failures of the exchange: time until KX_ReadCard returns "
+         "(bound: 2 attempts x 2 s connect = 4 s)\n");
+  const int refused_port = FreePort();
+  if (refused_port == 0) Fail("no free port");
+  HsmMode(folder, refused_port);
+  library.Check(-39972, "nothing listening");
+  // Where a refused connection is retried until the connect timeout (as
+  // Windows does), one call per run and fewer runs.
+  auto read = [&library] { library.Read(); };
+  const bool slow = TimeBlock(1, read) > 100000.0;
+  const int runs = slow ? o.failure_runs : o.runs;
+  const int n = slow ? 1 : 10;
+  std::vector<double> t;
+  for (int r = 0; r < runs; ++r) t.push_back(TimeBlock(n, read) / 1000.0);
+  Report("    nothing listening (-39972)         ms/call  %s   (%d runs of %d calls)\n",
+         Format(Summarize(t), 2).c_str(), runs, n);
+
+  FullListener listener;
+  if (!listener.ok()) {
+    Report("    SYN never answered: could not fill a listener's queue\n");
+    return;
+  }
+  HsmMode(folder, listener.port());
+  t.clear();
+  for (int r = 0; r < o.failure_runs; ++r) {
+    const Clock::time_point start = Clock::now();
+    const int code = library.Read();
+    t.push_back(Seconds(Clock::now() - start));
+    if (code != -39972) Fail("SYN never answered: KX_ReadCard returned " + std::to_string(code));
+  }
+  Report("    SYN never answered (-39972)        s/call   %s   (%d calls; %d connection(s) "
+         "fill the queue)\n",
+         Format(Summarize(t), 3).c_str(), o.failure_runs, listener.queued());
+}
+
+// ---- 5. Peak resident memory ---------------------------------------------------
+
+int RunResident(const Options& o) {
+  if (o.rss_mode != "plain" && o.rss_mode != "hsm") Fail("--rss plain or --rss hsm");
+  if (o.rss_mode == "hsm" && o.hsm_port == 0) Fail("--rss hsm needs --hsm-port");
+  const fs::path folder = MakeRunFolder("rss-" + o.rss_mode);
+  if (o.rss_mode == "plain") PlainMode(folder);
+  else HsmMode(folder, o.hsm_port);
+  const long at_start = PeakResidentKiB();
+#ifdef _WIN32
+  // Held by the host: the library's own loads and unloads count references
+  // (see the note at the top).
+  for (int type = 1; type <= 3; ++type)
+    kx::os::LoadLibraryAt((folder / kDriverFileNames[type - 1]).make_preferred().string().c_str());
+  const char held[] = ", drivers held loaded by the host";
+#else
+  const char held[] = "";
+#endif
+  Library library(folder);
+  const long loaded = PeakResidentKiB();
+  library.Check(0, "first read");
+  const long first = PeakResidentKiB();
+  for (int i = 1; i < o.reads; ++i) {
+    if (library.Read() != 0) Fail("read " + std::to_string(i + 1) + " failed: " + library.Text());
+  }
+#ifdef _WIN32
+  (void)at_start;
+  (void)loaded;
+  (void)first;
+  Report("[5] %-5s reads=%d done%s\n", o.rss_mode.c_str(), o.reads, held);
+#else
+  Report("[5] %-5s reads=%d  VmHWM KiB: at start %ld, library loaded %ld, after 1 read %ld, "
+         "after %d reads %ld (VmRSS now %ld, VmSize %ld)%s\n",
+         o.rss_mode.c_str(), o.reads, at_start, loaded, first, o.reads, PeakResidentKiB(),
+         ResidentKiB(), AddressSpaceKiB(), held);
+#endif
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = ParseOptions(argc, argv);
+  const bool all = o.section == "all";
+  g_report = std::fopen(o.out.c_str(), all && o.rss_mode.empty() ? "w" : "a");
+  if (g_report == nullptr) Fail("cannot write " + o.out);
+  if (!o.rss_mode.empty()) return RunResident(o);
+  if (!all && o.section != "plain" && o.section != "breakdown" && o.section != "hsm" &&
+      o.section != "pieces" && o.section != "failures")
+    Fail("unknown section " + o.section);
+
+  if (all || o.section == "plain") Report("kx_bench, build %s\n", kBuildName);
+  const fs::path folder = MakeRunFolder("read");
+  PlainMode(folder);
+  const PieceInputs inputs = LoadPieceInputs(folder);
+  Library library(folder);
+
+  if (all || o.section == "plain") BenchPlainRead(library, o);
+  if (all || o.section == "breakdown") BenchPlainSteps(library, o, inputs);
+  if (all || o.section == "hsm") {
+    if (o.hsm_port != 0) BenchHsmRead(library, o, inputs);
+    else Report("\n[2] encryption-machine read: skipped (no --hsm-port)\n");
+  }
+  if (all || o.section == "pieces") BenchPieces(o, inputs);
+  if (all || o.section == "failures") BenchFailures(library, o);
+  std::fclose(g_report);
+  return 0;
+}

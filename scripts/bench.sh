@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The benchmarks (docs/benchmarks.md): what a card read costs beside the work
+# it cannot avoid, in the Linux build without sanitizers (preset native-plain)
+# and in the 32-bit Windows build (preset win32) under Wine.
+#
+#   scripts/bench.sh                 both builds
+#   scripts/bench.sh --native-only   Linux build only
+#   scripts/bench.sh --runs N        runs per figure (default 15)
+#
+# Builds kx_bench (and kx_bench_pieces, the Google Benchmark program, where
+# Debian's libbenchmark-dev is installed), starts hsmsim from the Linux build
+# (the one service for both builds), runs each build's kx_bench, then two
+# processes per build that make 1000 reads each for the peak resident memory
+# (under Wine with the drivers held loaded by the host).
+# The library prints progress lines at every read: the programs' standard
+# output goes to /dev/null, the SOAP runtime's failure lines to a log. The
+# reports are written to build/native-plain/bench-results/ and printed.
+# KX_BENCH_PLAIN_DIR and KX_BENCH_WIN32_DIR name other build folders.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs=15
+wine_too=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --native-only) wine_too=0 ;;
+    --runs) runs="$2"; shift ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+plain="${KX_BENCH_PLAIN_DIR:-$root/build/native-plain}"
+win32="${KX_BENCH_WIN32_DIR:-$root/build/win32}"
+
+"$root/scripts/setup.sh" >/dev/null
+
+cd "$root"
+cmake --preset native-plain -B "$plain" >/dev/null
+targets=(kx_bench hsmsim)
+if cmake --build "$plain" --target help | grep -q '^kx_bench_pieces:'; then
+  targets+=(kx_bench_pieces)
+fi
+cmake --build "$plain" --target "${targets[@]}"
+if [ "$wine_too" = 1 ]; then
+  cmake --preset win32 -B "$win32" >/dev/null
+  cmake --build "$win32" --target kx_bench
+fi
+
+results="$plain/bench-results"
+rm -rf "$results"
+mkdir -p "$results"
+{
+  echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "cores: $(nproc)"
+  echo "cpu: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+  echo "kernel: $(uname -sr)"
+  echo "wine: $(wine --version 2>/dev/null || echo none)"
+  echo "runs per figure: $runs"
+} > "$results/machine.txt"
+
+# The simulated service, on a free port of 127.0.0.1.
+(exec "$plain/bin/hsmsim" --port 0 --port-file "$results/hsmsim.port" --idle-exit 900 \
+  >/dev/null 2>"$results/hsmsim.log") &
+sim_pid=$!
+stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+trap stop_sim EXIT
+for _ in $(seq 1 100); do
+  [ -s "$results/hsmsim.port" ] && break
+  sleep 0.1
+done
+port="$(tr -d '\r\n' < "$results/hsmsim.port" 2>/dev/null || true)"
+if [ -z "$port" ]; then
+  echo "bench.sh: hsmsim did not start" >&2
+  exit 1
+fi
+
+# peak COMMAND...: runs it (standard output to /dev/null) and prints the
+# largest resident set of its process in KiB, as GNU time reports it.
+peak() {
+  local file status=0
+  file="$(mktemp)"
+  /usr/bin/time -f '%M' -o "$file" "$@" >/dev/null || status=$?
+  tail -n 1 "$file"
+  rm -f "$file"
+  return $status
+}
+
+# bench NAME BIN_DIR PROGRAM RUNNER...: the main run and the two memory runs.
+bench() {
+  local name="$1" bin="$2" program="$3"
+  shift 3
+  local report="bench-$name.txt"
+  echo "== kx_bench, $name"
+  (
+    cd "$bin"
+    rm -f "$report"
+    # One process per section: under Wine a process can load the simulated
+    # driver DLL only about 1080 times (each load keeps a TLS slot).
+    for section in plain breakdown hsm pieces failures; do
+      "$@" "./$program" --section "$section" --runs "$runs" --hsm-port "$port" \
+        --out "$report" >/dev/null 2>>"$results/$name.stderr"
+    done
+    # Peak resident memory of a process that makes 1 read and of one that
+    # makes 1000, per mode: the maximum resident set of the process as its
+    # parent sees it (under Wine the program cannot see its own). GNU time
+    # forks a small process: its own resident set stays below the program's.
+    echo >> "$report"
+    if [ ! -x /usr/bin/time ]; then
+      echo "[5] peak resident memory: not measured (GNU time, /usr/bin/time, is missing)" >> "$report"
+      exit 0
+    fi
+    for mode in plain hsm; do
+      for reads in 1 1000; do
+        kib="$(peak "$@" "./$program" --rss "$mode" --reads "$reads" --hsm-port "$port" \
+          --out "$report" 2>>"$results/$name.stderr")"
+        printf '[5] %-5s %4d read(s): peak resident %s KiB\n' "$mode" "$reads" "$kib" >> "$report"
+      done
+    done
+  )
+  mv "$bin/$report" "$results/$name.txt"
+}
+
+bench native "$plain/bin" kx_bench env
+if [ "$wine_too" = 1 ]; then
+  export WINEPREFIX="$win32/wineprefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+  bench win32 "$win32/bin" kx_bench.exe wine
+fi
+if [ -x "$plain/bin/kx_bench_pieces" ]; then
+  echo "== kx_bench_pieces (Google Benchmark)"
+  (cd "$plain/bin" && ./kx_bench_pieces --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=true >"$results/pieces-gbench.txt" 2>&1)
+fi
+
+for f in machine native win32 pieces-gbench; do
+  [ -f "$results/$f.txt" ] || continue
+  echo
+  echo "---- $f"
+  cat "$results/$f.txt"
+done
