@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "soapH.h"
@@ -28,6 +29,32 @@ bool HasEmptyHost(const std::string& endpoint) {
   size_t start = endpoint.find("://");
   start = start == std::string::npos ? 0 : start + 3;
   return start >= endpoint.size() || endpoint[start] == ':' || endpoint[start] == '/';
+}
+
+// The runtime reads the body of an answer with an HTTP error status into one
+// block of the size that Content-Length announces, allocated before the body
+// arrives: any peer could make it ask for gigabytes. No answer of the service
+// comes near kMaxAnnouncedLength; a larger announced length is ignored, and
+// such a body is read to the end of the connection, like one without a
+// length (an error status then has no description, the code is the same).
+constexpr unsigned long long kMaxAnnouncedLength = 1024ULL * 1024;
+int (*g_parse_header)(struct soap*, const char*, const char*) = nullptr;
+
+bool IsContentLength(const char* key) {
+  static const char kName[] = "content-length";
+  size_t i = 0;
+  for (; key[i] != '\0' && kName[i] != '\0'; ++i) {
+    const char c = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
+    if (c != kName[i]) return false;
+  }
+  return key[i] == '\0' && kName[i] == '\0';
+}
+
+int ParseHeader(struct soap* context, const char* key, const char* value) {
+  if (key != nullptr && value != nullptr && IsContentLength(key) &&
+      std::strtoull(value, nullptr, 10) > kMaxAnnouncedLength)
+    return SOAP_OK;
+  return g_parse_header(context, key, value);
 }
 
 void CopyToMessage(const std::string& text, char* message) {
@@ -79,6 +106,8 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
   soap.recv_timeout = options.timeout_seconds;
   soap.send_timeout = options.timeout_seconds;
   soap.transfer_timeout = options.timeout_seconds;
+  g_parse_header = soap.fparsehdr;  // the runtime's own; calls never overlap
+  soap.fparsehdr = ParseHeader;
   if (options.customize != nullptr) options.customize(&soap, options.customize_data);
 
   _ns1__callBusiness_USCOREfzyw call;

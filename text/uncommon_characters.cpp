@@ -6,6 +6,24 @@
 #include "platform/platform.h"
 
 namespace kx {
+namespace {
+
+bool IsLeadByte(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return b >= 0x81 && b <= 0xFE;
+}
+
+// True when the byte at `p` is the second byte of a double-byte character.
+// Bytes 0x81..0xFE can be either byte of a character, any other byte ends
+// one; so behind the run of such bytes before `p` a character starts, and
+// `p` is a second byte when the run is odd.
+bool IsSecondByte(const std::string& text, size_t p) {
+  size_t run = 0;
+  while (run < p && IsLeadByte(text[p - run - 1])) ++run;
+  return run % 2 == 1;
+}
+
+}  // namespace
 
 std::string ApplyCorrectionList(const std::string& text, const std::string& list,
                                 const char* separators) {
@@ -24,9 +42,16 @@ std::string ApplyCorrectionList(const std::string& text, const std::string& list
     // restored two-byte character. An entry longer than four bytes grows the
     // text by more than that at each replacement and could match its own
     // bytes forever; its search resumes behind the inserted entry instead.
+    // An occurrence starts on a character: the pair "95 95" followed by an
+    // escaped backslash holds the bytes of "95 5C", which must not eat the
+    // escape.
     const size_t step = entry.size() > 4 ? entry.size() : 2;
     size_t p = result.find(entry, 0);
     while (p != std::string::npos) {
+      if (IsSecondByte(result, p)) {
+        p = result.find(entry, p + 1);
+        continue;
+      }
       result.replace(p, std::min<size_t>(3, result.size() - p), entry);
       p = result.find(entry, p + step);
     }

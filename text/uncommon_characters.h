@@ -15,7 +15,8 @@ std::string CorrectUncommonCharacters(const std::string& text, const char* separ
 
 // Applies a given list: the entries are the pieces of `list` between bytes of
 // `separators`; each occurrence of an entry has three bytes replaced by the
-// entry.
+// entry. An occurrence that starts on the second byte of a double-byte
+// character is none.
 std::string ApplyCorrectionList(const std::string& text, const std::string& list,
                                 const char* separators);
 
