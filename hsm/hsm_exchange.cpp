@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hsm/service_namespaces.h"
 #include "soapH.h"
 #include "text/ansi_wide.h"
 
 namespace kx {
 
-const char kDefaultTargetNamespace[] = "http://hsm.kxcard/callBusiness";
-const char kDefaultFaultNamespace[] = "http://sql.java";
 
 namespace {
 
@@ -73,17 +72,8 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
                        const HsmServiceOptions& options, char* message) {
   const std::wstring request_text = AnsiToWide(BuildRequestText(request));
 
-  // The namespace table: SOAP 1.1 out, any year's W3C namespaces in; then the
-  // fault detail namespace and the service's target namespace.
-  const Namespace namespaces[] = {
-      {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
-      {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
-      {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
-      {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
-      {"ns2", options.fault_namespace.c_str(), nullptr, nullptr},
-      {"ns1", options.target_namespace.c_str(), nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr},
-  };
+  const ServiceNamespaces namespaces =
+      MakeServiceNamespaces(options.target_namespace.c_str(), options.fault_namespace.c_str());
 
   // The C++ constructor initialises the context (soap_init); a second
   // soap_init would only clear its tables once more.
@@ -97,7 +87,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
       soap_done(soap);
     }
   } context_end{&soap};
-  soap_set_namespaces(&soap, namespaces);
+  soap_set_namespaces(&soap, namespaces.table);
   soap.connect_timeout = kConnectTimeoutSeconds;
   std::setlocale(LC_ALL, "chs");
   soap_set_mode(&soap, SOAP_C_UTFSTRING);

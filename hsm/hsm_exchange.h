@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hsm/hsm_request.h"
+#include "hsm/service_defaults.h"
 
 struct soap;
 
@@ -16,9 +17,8 @@ constexpr int kHsmMessageSize = 1024;
 // The answer text does not fit the message buffer (no runtime code is 1024).
 constexpr int kHsmAnswerTooLong = 1024;
 
-// Defaults of the settings "Namespace", "FaultNamespace" and "Timeout".
-extern const char kDefaultTargetNamespace[];
-extern const char kDefaultFaultNamespace[];
+// Default of the setting "Timeout"; those of the namespaces are in
+// hsm/service_namespaces.h.
 constexpr int kDefaultTimeoutSeconds = 30;
 
 struct HsmServiceOptions {

@@ -11,17 +11,15 @@
 #include <cwchar>
 #include <string>
 
+#include "hsm/service_namespaces.h"
 #include "platform/platform.h"
 #include "soapH.h"
 #include "tools/hsmsim/request_answer.h"
 
 namespace {
 
-// Must stay equal to kx::kDefaultTargetNamespace and kDefaultFaultNamespace
-// (hsm/hsm_exchange.cpp): the library's client binding cannot be linked next
-// to this server binding. The hsmsim exchange test checks that they agree.
-const char kDefaultTargetNamespace[] = "http://hsm.kxcard/callBusiness";
-const char kDefaultFaultNamespace[] = "http://sql.java";
+using kx::kDefaultFaultNamespace;
+using kx::kDefaultTargetNamespace;
 
 constexpr int kAcceptTimeoutSeconds = 1;  // how often the stop conditions are checked
 constexpr int kIoTimeoutSeconds = 5;      // each wait on a connected client
@@ -255,22 +253,15 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
-  const Namespace namespaces[] = {
-      {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
-      {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
-      {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
-      {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
-      {"ns2", options.fault_namespace.c_str(), nullptr, nullptr},
-      {"ns1", options.target_namespace.c_str(), nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr},
-  };
+  const kx::ServiceNamespaces namespaces =
+      kx::MakeServiceNamespaces(options.target_namespace.c_str(), options.fault_namespace.c_str());
 
   Server server;
   server.last_request = std::time(nullptr);
 
   struct soap soap;
   soap_init(&soap);
-  soap_set_namespaces(&soap, namespaces);
+  soap_set_namespaces(&soap, namespaces.table);
   soap.user = &server;
   soap.accept_timeout = kAcceptTimeoutSeconds;
   soap.recv_timeout = kIoTimeoutSeconds;

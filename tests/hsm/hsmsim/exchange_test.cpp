@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hsm/hsm_exchange.h"
+#include "hsm/service_namespaces.h"
 #include "platform/platform.h"
 #include "soapH.h"
 #include "tools/hsmsim/hsm_derivation.h"
@@ -108,7 +109,7 @@ class RawCall {
  public:
   RawCall() {
     soap_init(&soap_);
-    soap_set_namespaces(&soap_, namespaces_);
+    soap_set_namespaces(&soap_, namespaces_.table);
     soap_.connect_timeout = 5;
     soap_.recv_timeout = 10;
     soap_.send_timeout = 10;
@@ -123,15 +124,8 @@ class RawCall {
   struct soap* soap() { return &soap_; }
 
  private:
-  const Namespace namespaces_[7] = {
-      {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
-      {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
-      {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
-      {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
-      {"ns2", kx::kDefaultFaultNamespace, nullptr, nullptr},
-      {"ns1", kx::kDefaultTargetNamespace, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr},
-  };
+  const kx::ServiceNamespaces namespaces_ =
+      kx::MakeServiceNamespaces(kx::kDefaultTargetNamespace, kx::kDefaultFaultNamespace);
   struct soap soap_;
 };
 
