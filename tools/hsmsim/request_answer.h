@@ -5,18 +5,13 @@
 
 #include <string>
 
+#include "hsm/hsm_request.h"
+
 namespace kx::sim {
 
-struct FzywRequest {
-  std::string qhdm;               // AAB301
-  std::string atr;                // AAZ507
-  std::string alg_mark;           // AFLAG
-  std::string card_id_code;       // AAZ501
-  std::string in_divisor;         // SJS1
-  std::string in_identify_info;   // SJS2
-  std::string out_divisor;        // SJS3
-  std::string out_identify_info;  // SJS4
-  std::string msgno;              // MSGNO
+// The library's eight request values (here as UTF-8) and the message number.
+struct FzywRequest : HsmRequest {
+  std::string msgno;  // MSGNO
 };
 
 struct FzywAnswer {
