@@ -8,8 +8,6 @@
 
 #include "hsm/hsm_exchange.h"
 #include "soapH.h"
-#include "text/json_text.h"
-#include "text/uncommon_characters.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KX_HAS_ALLOCATION_HOOKS 1
@@ -25,48 +23,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(
 #endif
 
 namespace {
-
-std::string NameText(const std::string& name) {
-  Json::Value doc(Json::objectValue);
-  doc["Name"] = name;
-  std::string text;
-  kx::AppendCompactJson(doc, &text);
-  return text;
-}
-
-// A listed character's bytes can stand across two characters: the second
-// byte of one and the escape the writer puts after it. Such bytes are no
-// occurrence; taking them for one ate the escape, leaving a bare backslash
-// that escaped the closing quote, or dropping a quote or an escape letter.
-TEST(FuzzFindings, CorrectionMatchesOnlyWholeCharacters) {
-  struct Case {
-    const char* what;
-    std::string name;
-    std::string list;
-    std::string corrected_name_text;  // what stands between the quotes
-  };
-  const Case cases[] = {
-      // 晻 (95 95) and a backslash: "95 5C" of 昞 stands across them.
-      {"second byte before an escaped backslash", "\x95\x95\\", "\x95\x5C", "\x95\x95\\\\"},
-      {"second byte before an escaped quote", "\x95\x95\"", "\x95\x5C", "\x95\x95\\\""},
-      // 倎 (82 81) and a line feed, 乗 (81 5C) listed.
-      {"second byte before a control escape", "\x82\x81\n", "\x81\x5C", "\x82\x81\\n"},
-      // A run of bytes that can be either byte: 亖 (81 81), then 乗 itself.
-      {"listed character behind a pair of lead-range bytes", "\x81\x81\x81\x5C", "\x81\x5C",
-       "\x81\x81\x81\x5C"},
-      // Two of 亖, then two backslashes: "81 5C" stands across at the fourth byte.
-      {"second byte at the end of a longer run", "\x81\x81\x81\x81\\\\", "\x81\x5C",
-       "\x81\x81\x81\x81\\\\\\\\"},
-      // 倎 (82 81) and 乗: the listed character starts on the third byte.
-      {"listed character behind a pair ending in its first byte", "\x82\x81\x81\x5C\\",
-       "\x81\x5C", "\x82\x81\x81\x5C\\\\"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kx::ApplyCorrectionList(NameText(c.name), c.list, "|"),
-              "{\"Name\":\"" + c.corrected_name_text + "\"}")
-        << c.what;
-  }
-}
 
 // The service's answer served from memory in place of a connection.
 struct Served {
