@@ -1,10 +1,13 @@
-// The two exports. No exception crosses them.
+// The two exports. Each holds the process-wide call lock for its whole call,
+// so that overlapping host threads take their turns at the one reader, and
+// owns the driver it loads. No exception crosses them.
 #include <cstring>
 #include <string>
 
 #include "api/kxcard.h"
 #include "api/read_card.h"
 #include "drivers/driver_loader.h"
+#include "platform/platform.h"
 #include "text/json_text.h"
 
 namespace {
@@ -13,14 +16,24 @@ namespace {
 constexpr int kOutcomeInternalFailure = -1;
 const char kInternalFailureText[] = "{\"Message\":\"\",\"Success\":false,\"errcode\":-1}\n";
 
+struct CallTurn {
+  CallTurn() { kx::os::LockCalls(); }
+  ~CallTurn() { kx::os::UnlockCalls(); }
+  CallTurn(const CallTurn&) = delete;
+  CallTurn& operator=(const CallTurn&) = delete;
+};
+
 }  // namespace
 
 extern "C" KX_EXPORT int KX_WINAPI KX_ReadCard(char* out) {
+  const CallTurn turn;
+  // Declared first, so that it is unloaded last: after the text is written.
+  kx::LoadedDriver driver;
   int code = kOutcomeInternalFailure;
   std::string text;
   try {
     Json::Value document(Json::objectValue);
-    code = kx::ReadCard(&document);
+    code = kx::ReadCard(&document, &driver);
     text = kx::WriteResultText(document);
   } catch (...) {
     code = kOutcomeInternalFailure;
@@ -36,15 +49,14 @@ extern "C" KX_EXPORT int KX_WINAPI KX_ReadCard(char* out) {
       out[text.size()] = '\0';
     }
   }
-  if (kx::IsDriverLoaded()) kx::UnloadReaderDriver();
   return code;
 }
 
 extern "C" KX_EXPORT int TestConnect(void) {
+  const CallTurn turn;
   try {
     return kx::RunTestConnect();
   } catch (...) {
-    if (kx::IsDriverLoaded()) kx::UnloadReaderDriver();
     return kx::kProbeLoadFailed;
   }
 }

@@ -31,11 +31,6 @@ constexpr size_t kResultValueLength = 32;
 constexpr int kServiceRequestOffset = 40000;
 constexpr int kServiceDataOffset = 30000;
 
-// code - offset, kept within int for codes near its lower end.
-int Offset(int code, int offset) {
-  const long long value = static_cast<long long>(code) - offset;
-  return value < INT_MIN ? INT_MIN : static_cast<int>(value);
-}
 
 HsmRequest RequestFromDocument(const Json::Value& document) {
   HsmRequest request;
@@ -60,6 +55,12 @@ HsmServiceOptions OptionsFromConfig(const KxConfig& config) {
 
 }  // namespace
 
+int ServiceOutcomeCode(long long code, int base) {
+  const long long value = code - base;
+  if (value >= 0) return -base;
+  return value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
 std::string TaggedText(const std::string& answer, const char* open, const char* close) {
   const size_t start = answer.find(open);
   const size_t end = answer.find(close);
@@ -74,15 +75,18 @@ std::string ResultValue(const std::string& answer, const char* tag) {
   return answer.substr(start + std::strlen(tag), kResultValueLength);
 }
 
-int ContinueEncryptionMachineRead(Json::Value* document, char* buffer, const KxConfig& config) {
-  const LoadedDriver& driver = CurrentDriver();
-
+int ContinueEncryptionMachineRead(Json::Value* document, const LoadedDriver& driver,
+                                  char* buffer, const KxConfig& config) {
   // First step, on the buffer as the basic read left it. A driver without
   // the entry point counts as one that did not load.
   if (driver.step1 == nullptr) return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
   const int step1 = driver.step1(kDriverReadArgument, buffer);
   if (step1 != 0) return RecordFailure(document, step1, DriverText(buffer));
   FillStep1Info(DriverText(buffer), document);
+
+  // A driver that could not finish the read is refused before the service
+  // does its work for it.
+  if (driver.step2 == nullptr) return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
 
   // The exchange with the service.
   const HsmRequest request = RequestFromDocument(*document);
@@ -93,7 +97,7 @@ int ContinueEncryptionMachineRead(Json::Value* document, char* buffer, const KxC
   PrintDiagnosticLine(std::to_string(exchange));
   PrintDiagnosticLine(answer);
   if (exchange != 0)
-    return RecordFailure(document, Offset(exchange, kServiceRequestOffset),
+    return RecordFailure(document, ServiceOutcomeCode(exchange, kServiceRequestOffset),
                          kServiceRequestFailed + answer);
 
   // The service's verdict.
@@ -102,7 +106,7 @@ int ContinueEncryptionMachineRead(Json::Value* document, char* buffer, const KxC
   const int return_code = LeadingInt(return_code_text);
   if (return_code != 1) {
     const std::string return_text = TaggedText(answer, "<RETTEXT>", "</RETTEXT>");
-    return RecordFailure(document, Offset(return_code, kServiceDataOffset),
+    return RecordFailure(document, ServiceOutcomeCode(return_code, kServiceDataOffset),
                          kServiceDataError + return_code_text + kErrorText + return_text);
   }
 
@@ -113,7 +117,6 @@ int ContinueEncryptionMachineRead(Json::Value* document, char* buffer, const KxC
   PrintDiagnosticLine(TaggedText(answer, "<RETTEXT>", "</RETTEXT>"));
 
   // Second step, with the two result values.
-  if (driver.step2 == nullptr) return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
   const std::string input = result1 + "|" + result2 + "|";
   char step2_buffer[kDriverBufferSize];
   std::memset(step2_buffer, 0, sizeof step2_buffer);

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include "config/config_file.h"
+#include "drivers/driver_loader.h"
 
 namespace kx {
 
@@ -24,9 +25,16 @@ std::string TaggedText(const std::string& answer, const char* open, const char* 
 // empty when the tag is missing; the closing tag is not looked for.
 std::string ResultValue(const std::string& answer, const char* tag);
 
-// Entered with a continuation code of the basic read; `buffer` is the
-// driver's output buffer as the basic read left it. Records the outcome and
-// returns its code; the caller writes the text and unloads the driver.
-int ContinueEncryptionMachineRead(Json::Value* document, char* buffer, const KxConfig& config);
+// A service code made of a code and its base (code - base), never one that
+// reads as success: a result that is not negative becomes -base, one below
+// the int range INT_MIN.
+int ServiceOutcomeCode(long long code, int base);
+
+// Entered with a continuation code of the basic read of `driver`; `buffer`
+// is the driver's output buffer as the basic read left it. Records the
+// outcome and returns its code; the caller writes the text and unloads the
+// driver.
+int ContinueEncryptionMachineRead(Json::Value* document, const LoadedDriver& driver,
+                                  char* buffer, const KxConfig& config);
 
 }  // namespace kx

@@ -1,16 +1,14 @@
-// Process-wide state of the library: its own file path, recorded when the
-// host loads it, and the DLL search directory that it sets and restores.
+// Where the library is: its own file and folder, found from an address
+// inside it whenever they are needed (the configuration lies beside it).
 #pragma once
 
 #include <string>
 
 namespace kx {
 
-// Called by the platform's entry point.
-void OnProcessAttach(const char* module_path);
-void OnProcessDetach();
-
-const std::string& ModulePath();
+// The full path of the library's file (or of the program that links the
+// core statically); empty when it cannot be found.
+std::string ModulePath();
 
 // The module path up to and including its last path separator.
 std::string LibraryDirectory();

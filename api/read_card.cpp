@@ -15,14 +15,15 @@ namespace {
 
 // The basic read of the configured choice: probing with "0", otherwise the
 // one driver type that the value names. 0, or the fixed failure code.
-int SelectDriverAndRead(const std::string& search, char* buffer, int* basic_read) {
+int SelectDriverAndRead(const std::string& search, LoadedDriver* driver, char* buffer,
+                        int* basic_read) {
   if (search == "0") {
-    const int outcome = ProbeReaderDriver(buffer, basic_read);
+    const int outcome = ProbeReaderDriver(driver, buffer, basic_read);
     return outcome == kProbeFound ? 0 : outcome;
   }
-  if (LoadReaderDriver(LeadingInt(search)) != 0) return kOutcomeDriverLoadFailed;
+  if (LoadReaderDriver(LeadingInt(search), driver) != 0) return kOutcomeDriverLoadFailed;
   // A driver without iReadCardBas counts as one that did not load.
-  if (!CallReadCardBas(buffer, basic_read)) return kOutcomeDriverLoadFailed;
+  if (!CallReadCardBas(*driver, buffer, basic_read)) return kOutcomeDriverLoadFailed;
   return 0;
 }
 
@@ -35,7 +36,7 @@ int RecordBasicRead(Json::Value* document, int basic_read, const char* buffer) {
 
 }  // namespace
 
-int ReadCard(Json::Value* document) {
+int ReadCard(Json::Value* document, LoadedDriver* driver) {
   KxConfig config;
   if (ReadConfiguration(LibraryDirectory(), &config) != 0)
     return RecordFixedFailure(document, kOutcomeConfigMissing);
@@ -43,13 +44,13 @@ int ReadCard(Json::Value* document) {
   char buffer[kDriverBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   int basic_read = 0;
-  const int selected = SelectDriverAndRead(config.search, buffer, &basic_read);
+  const int selected = SelectDriverAndRead(config.search, driver, buffer, &basic_read);
   if (selected != 0) return RecordFixedFailure(document, selected);
 
   if (config.hsm == "0") return RecordBasicRead(document, basic_read, buffer);
   if (config.hsm == "1") {
     if (IsContinuationCode(basic_read))
-      return ContinueEncryptionMachineRead(document, buffer, config);
+      return ContinueEncryptionMachineRead(document, *driver, buffer, config);
     return RecordBasicRead(document, basic_read, buffer);
   }
   return RecordFixedFailure(document, kOutcomeBadMode);

@@ -8,8 +8,6 @@
 namespace kx {
 namespace {
 
-LoadedDriver g_driver;
-
 template <typename Fn>
 Fn Lookup(void* handle, const char* name) {
   return reinterpret_cast<Fn>(os::FindSymbol(handle, name));
@@ -17,46 +15,48 @@ Fn Lookup(void* handle, const char* name) {
 
 }  // namespace
 
-const LoadedDriver& CurrentDriver() { return g_driver; }
+LoadedDriver::~LoadedDriver() { UnloadReaderDriver(this); }
 
-bool IsDriverLoaded() { return g_driver.handle != nullptr; }
-
-int LoadReaderDriver(int driver_type) {
+int LoadReaderDriver(int driver_type, LoadedDriver* driver) {
+  UnloadReaderDriver(driver);
   const char* file = DriverFileName(driver_type);
   if (file == nullptr) return -1;
-  g_driver = LoadedDriver();
-  g_driver.handle = os::LoadDriverLibrary(file);
-  if (g_driver.handle == nullptr) return -1;
-  g_driver.read_card_bas = Lookup<ReadCardBasFn>(g_driver.handle, "iReadCardBas");
-  g_driver.step1 = Lookup<ReadCardStep1Fn>(g_driver.handle, "iReadCardBas_HSM_Step1");
-  g_driver.step2 = Lookup<ReadCardStep2Fn>(g_driver.handle, "iReadCardBas_HSM_Step2");
+  void* handle = os::LoadDriverLibrary(file);
+  if (handle == nullptr) return -1;
+  driver->handle = handle;
+  driver->read_card_bas = Lookup<ReadCardBasFn>(handle, "iReadCardBas");
+  driver->step1 = Lookup<ReadCardStep1Fn>(handle, "iReadCardBas_HSM_Step1");
+  driver->step2 = Lookup<ReadCardStep2Fn>(handle, "iReadCardBas_HSM_Step2");
   return 0;
 }
 
-void UnloadReaderDriver() {
-  if (g_driver.handle != nullptr) os::FreeLibraryHandle(g_driver.handle);
-  g_driver = LoadedDriver();
+void UnloadReaderDriver(LoadedDriver* driver) {
+  if (driver->handle != nullptr) os::FreeLibraryHandle(driver->handle);
+  driver->handle = nullptr;
+  driver->read_card_bas = nullptr;
+  driver->step1 = nullptr;
+  driver->step2 = nullptr;
 }
 
-bool CallReadCardBas(char* buffer, int* code) {
-  if (g_driver.read_card_bas == nullptr) return false;
-  *code = g_driver.read_card_bas(kDriverReadArgument, buffer);
+bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code) {
+  if (driver.read_card_bas == nullptr) return false;
+  *code = driver.read_card_bas(kDriverReadArgument, buffer);
   return true;
 }
 
-int ProbeReaderDriver(char* buffer, int* first_read) {
+int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
   for (int type = kFirstDriverType; type <= kLastDriverType; ++type) {
-    if (LoadReaderDriver(type) != 0) return kProbeLoadFailed;
+    if (LoadReaderDriver(type, driver) != 0) return kProbeLoadFailed;
     int code = 0;
-    if (!CallReadCardBas(buffer, &code)) {
-      UnloadReaderDriver();
+    if (!CallReadCardBas(*driver, buffer, &code)) {
+      UnloadReaderDriver(driver);
       return kProbeLoadFailed;
     }
     if (code != kDriverNoReader) {
       *first_read = code;
       return kProbeFound;
     }
-    UnloadReaderDriver();
+    UnloadReaderDriver(driver);
   }
   return kProbeNoReader;
 }
@@ -65,9 +65,8 @@ int RunTestConnect() {
   char buffer[kDriverBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   int first_read = 0;
-  const int outcome = ProbeReaderDriver(buffer, &first_read);
-  if (outcome == kProbeFound) UnloadReaderDriver();
-  return outcome;
+  LoadedDriver driver;
+  return ProbeReaderDriver(&driver, buffer, &first_read);
 }
 
 }  // namespace kx

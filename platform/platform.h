@@ -21,6 +21,8 @@ std::string ModulePathOf(const void* address_in_module);
 bool PathExists(const char* path);
 
 // ---- Driver search directory ----------------------------------------------
+// The library's entry point puts the library's folder into the search while
+// it is loaded and gives the host's own setting back at unload.
 
 // Makes `directory` part of the search for reader drivers loaded by bare name
 // (SetDllDirectoryA on Windows, which affects the whole process); NULL restores
@@ -29,6 +31,13 @@ void SetDriverSearchDirectory(const char* directory);
 
 // The directory set above, empty when none is set. Used by tests.
 std::string DriverSearchDirectory();
+
+// ---- Calls of the library ---------------------------------------------------
+
+// One process-wide lock held for the whole of each export's call, so that
+// calls of overlapping host threads take their turns. Not recursive.
+void LockCalls();
+void UnlockCalls();
 
 // ---- Dynamic libraries ----------------------------------------------------
 

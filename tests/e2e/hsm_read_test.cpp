@@ -3,6 +3,8 @@
 // scripted service whose answer text the first-step record carries.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <json/reader.h>
 
 #include <fstream>
@@ -228,6 +230,21 @@ TEST_F(HsmRead, ServiceAnswersAreJudgedByTheirReturnCode) {
        kDataError + "x" + kErrorText + "t"},
       {"no_tags", "nothing tagged", -30000, kDataError + kErrorText},
       {"no_closing_tag", "<RETCODE>1<RETTEXT>t</RETTEXT>", -30000, kDataError + kErrorText + "t"},
+      // A failure never reads as success: a computed code that is not
+      // negative is -30000, one below the int range INT_MIN; the message
+      // quotes the service.
+      {"below_base", "<RETCODE>29999</RETCODE><RETTEXT>t</RETTEXT>", -1,
+       kDataError + "29999" + kErrorText + "t"},
+      {"base", "<RETCODE>30000</RETCODE><RETTEXT>t</RETTEXT>", -30000,
+       kDataError + "30000" + kErrorText + "t"},
+      {"above_base", "<RETCODE>30001</RETCODE>", -30000, kDataError + "30001" + kErrorText},
+      {"int_max", "<RETCODE>2147483647</RETCODE>", -30000, kDataError + "2147483647" + kErrorText},
+      {"beyond_int", "<RETCODE>99999999999</RETCODE>", -30000,
+       kDataError + "99999999999" + kErrorText},
+      {"int_min", "<RETCODE>-2147483648</RETCODE>", INT_MIN,
+       kDataError + "-2147483648" + kErrorText},
+      {"below_int", "<RETCODE>-99999999999</RETCODE>", INT_MIN,
+       kDataError + "-99999999999" + kErrorText},
   };
   for (const Scripted& s : cases) {
     SCOPED_TRACE(s.name);

@@ -58,17 +58,37 @@ TEST_F(CorrectionList, ValuesOfOtherTypesCountAsAbsent) {
   }
 }
 
-TEST(Lifecycle, UnloadRestoresTheDefaultDllSearchOrder) {
-  kx::os::SetDriverSearchDirectory("C:\\host-own-directory");
-  Case c("dll_directory");
+// While loaded, the library's folder is the process's DLL directory; at
+// unload the host's own setting comes back, or the default search order when
+// it had none.
+TEST(Lifecycle, UnloadGivesTheHostItsDllDirectoryBack) {
+  for (const char* host_directory : {"C:\\host-own-directory\\", ""}) {
+    SCOPED_TRACE(host_directory);
+    kx::os::SetDriverSearchDirectory(*host_directory != '\0' ? host_directory : nullptr);
+    Case c("dll_directory");
+    const std::string path = (c.dir() / KX_LIBRARY_FILE).make_preferred().string();
+    kx::os::LibraryHandle library = kx::os::LoadLibraryAt(path.c_str());
+    ASSERT_NE(library, nullptr);
+    // The library directory, with its trailing backslash.
+    EXPECT_EQ(kx::os::DriverSearchDirectory(), path.substr(0, path.rfind('\\') + 1));
+    kx::os::FreeLibraryHandle(library);
+    EXPECT_EQ(kx::os::DriverSearchDirectory(), host_directory);
+  }
+  kx::os::SetDriverSearchDirectory(nullptr);
+}
+
+// A directory that the host chooses while the library is loaded is its to
+// keep.
+TEST(Lifecycle, UnloadLeavesADllDirectoryChosenMeanwhile) {
+  kx::os::SetDriverSearchDirectory(nullptr);
+  Case c("dll_directory_meanwhile");
   const std::string path = (c.dir() / KX_LIBRARY_FILE).make_preferred().string();
   kx::os::LibraryHandle library = kx::os::LoadLibraryAt(path.c_str());
   ASSERT_NE(library, nullptr);
-  // The library directory, with its trailing backslash.
-  const std::string directory = kx::os::DriverSearchDirectory();
-  EXPECT_EQ(directory, path.substr(0, path.rfind('\\') + 1));
+  kx::os::SetDriverSearchDirectory("C:\\chosen-meanwhile\\");
   kx::os::FreeLibraryHandle(library);
-  EXPECT_EQ(kx::os::DriverSearchDirectory(), "");
+  EXPECT_EQ(kx::os::DriverSearchDirectory(), "C:\\chosen-meanwhile\\");
+  kx::os::SetDriverSearchDirectory(nullptr);
 }
 #endif
 
