@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: Linux natively (with AddressSanitizer and
 # UndefinedBehaviorSanitizer), the 32-bit Windows build under Wine, the Linux
-# build without sanitizers (valgrind, allocation failures, host samples), and
-# short runs of the fuzz targets.
+# build without sanitizers (valgrind, allocation failures, host samples),
+# calls that overlap under ThreadSanitizer, and short runs of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
 
 status=0
-for preset in native win32 native-plain fuzz; do
+for preset in native win32 native-plain native-tsan fuzz; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
