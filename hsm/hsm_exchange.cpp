@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "hsm/service_namespaces.h"
 #include "soapH.h"
@@ -30,14 +31,40 @@ bool HasEmptyHost(const std::string& endpoint) {
   return start >= endpoint.size() || endpoint[start] == ':' || endpoint[start] == '/';
 }
 
+// The largest answer the runtime receives (HTTP header and body, with its
+// chunk framing): a legitimate answer carries at most 1023 ANSI bytes, which
+// as XML are at most 1023 escaped characters of a few bytes each within an
+// envelope of some hundred bytes. A longer answer ends the attempt when this
+// much has arrived, so that any answer costs bounded memory.
+constexpr unsigned long kMaxAnswerBytes = 64 * 1024;
+
 // The runtime reads the body of an answer with an HTTP error status into one
 // block of the size that Content-Length announces, allocated before the body
-// arrives: any peer could make it ask for gigabytes. No answer of the service
-// comes near kMaxAnnouncedLength; a larger announced length is ignored, and
-// such a body is read to the end of the connection, like one without a
-// length (an error status then has no description, the code is the same).
-constexpr unsigned long long kMaxAnnouncedLength = 1024ULL * 1024;
-int (*g_parse_header)(struct soap*, const char*, const char*) = nullptr;
+// arrives: any peer could make it ask for gigabytes. An announced length
+// beyond kMaxAnswerBytes is ignored, and such a body is read like one
+// without a length, up to the end of the connection or kMaxAnswerBytes
+// (an error status then has no description, the code is the same).
+constexpr unsigned long long kMaxAnnouncedLength = kMaxAnswerBytes;
+
+// The URI of the namespace that a response element in a namespace other than
+// the configured one came in, kept for one diagnostic line (longer URIs are
+// cut at that many bytes).
+constexpr size_t kNamespaceNoteSize = 256;
+
+// One call's context: the runtime's context and what the library's hooks
+// keep beside it. The hooks get the runtime's context and find the call from
+// it: the context is the first member of a standard-layout record.
+struct ExchangeCall {
+  struct soap soap;
+  int (*parse_header)(struct soap*, const char*, const char*) = nullptr;
+  const char* target_namespace = nullptr;
+  bool other_namespace = false;  // the last attempt's response element was elsewhere
+  char answer_namespace[kNamespaceNoteSize] = {};  // empty: in no namespace
+};
+static_assert(std::is_standard_layout<ExchangeCall>::value,
+              "the hooks find the call from its context");
+
+ExchangeCall& CallOf(struct soap* context) { return *reinterpret_cast<ExchangeCall*>(context); }
 
 bool IsContentLength(const char* key) {
   static const char kName[] = "content-length";
@@ -53,9 +80,69 @@ int ParseHeader(struct soap* context, const char* key, const char* value) {
   if (key != nullptr && value != nullptr && IsContentLength(key) &&
       std::strtoull(value, nullptr, 10) > kMaxAnnouncedLength)
     return SOAP_OK;
-  return g_parse_header(context, key, value);
+  return CallOf(context).parse_header(context, key, value);
 }
 
+constexpr char kResponseName[] = "callBusiness_fzywResponse";
+
+// The element name without its prefix.
+const char* LocalName(const char* tag) {
+  const char* colon = std::strchr(tag, ':');
+  return colon != nullptr ? colon + 1 : tag;
+}
+
+// Called by the runtime whenever it makes a fault record. The one case kept:
+// the SOAP body held an element of the response's name that did not match
+// the configured namespace (nothing else of the body matched either). The
+// runtime then still holds the answer's namespace declarations and the tag
+// as the answer wrote it, so it can name the namespace.
+void NoteFault(struct soap* context, const char**, const char**) {
+  ExchangeCall& call = CallOf(context);
+  if (context->nlist == nullptr || context->error < 200 || context->error > 299 ||
+      std::strcmp(LocalName(context->tag), kResponseName) != 0)
+    return;
+  const int error = context->error;  // an unknown prefix sets the error field
+  const char* uri = soap_current_namespace_tag(context, context->tag);
+  context->error = error;
+  if (uri != nullptr && std::strcmp(uri, call.target_namespace) == 0) return;
+  call.other_namespace = true;
+  const char* text = uri != nullptr ? uri : "";
+  size_t n = std::strlen(text);
+  if (n >= kNamespaceNoteSize) n = kNamespaceNoteSize - 1;
+  std::memcpy(call.answer_namespace, text, n);
+  call.answer_namespace[n] = '\0';
+}
+
+// The code of a SOAP Fault the service sent, from its faultcode as the
+// runtime read it. The runtime writes a faultcode's prefix as the prefix of
+// the namespace table's entry for its URI, so a code in the envelope
+// namespace (SOAP 1.1 or 1.2, whatever prefix the answer chose) stands there
+// as "SOAP-ENV:<name>". The runtime's own comparison looks that prefix up
+// among the answer's declarations and fails for an answer that names the
+// envelope namespace otherwise.
+int FaultCodeOf(const char* faultcode, const char* envelope_prefix) {
+  const size_t n = std::strlen(envelope_prefix);
+  if (faultcode == nullptr || std::strncmp(faultcode, envelope_prefix, n) != 0 ||
+      faultcode[n] != ':')
+    return SOAP_FAULT;
+  const char* name = faultcode + n + 1;
+  if (std::strcmp(name, "Server") == 0 || std::strcmp(name, "Receiver") == 0) return SOAP_SVR_FAULT;
+  if (std::strcmp(name, "Client") == 0 || std::strcmp(name, "Sender") == 0) return SOAP_CLI_FAULT;
+  if (std::strcmp(name, "MustUnderstand") == 0) return SOAP_MUSTUNDERSTAND;
+  if (std::strcmp(name, "VersionMismatch") == 0) return SOAP_VERSIONMISMATCH;
+  return SOAP_FAULT;
+}
+
+// The statuses whose answer body the runtime reads as a SOAP message; any
+// other status is the attempt's code before the body is looked at.
+bool ReadsSoapBody(int status) {
+  return (status >= 200 && status <= 299) || status == 400 || status == 500;
+}
+
+bool IsFaultCode(int code) {
+  return code == SOAP_CLI_FAULT || code == SOAP_SVR_FAULT || code == SOAP_MUSTUNDERSTAND ||
+         code == SOAP_VERSIONMISMATCH || code == SOAP_FAULT;
+}
 void CopyToMessage(const std::string& text, char* message) {
   const size_t n = text.size() < kHsmMessageSize - 1 ? text.size() : kHsmMessageSize - 1;
   std::memcpy(message, text.data(), n);
@@ -77,7 +164,8 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
 
   // The C++ constructor initialises the context (soap_init); a second
   // soap_init would only clear its tables once more.
-  struct soap soap;
+  ExchangeCall call;
+  struct soap& soap = call.soap;
   // Ended on every way out: copying the answer throws when memory runs out.
   struct ContextEnd {
     struct soap* soap;
@@ -96,27 +184,45 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
   soap.recv_timeout = options.timeout_seconds;
   soap.send_timeout = options.timeout_seconds;
   soap.transfer_timeout = options.timeout_seconds;
-  g_parse_header = soap.fparsehdr;  // the runtime's own; calls never overlap
+  soap.recv_maxlength = kMaxAnswerBytes;
+  call.parse_header = soap.fparsehdr;  // the runtime's own
   soap.fparsehdr = ParseHeader;
+  call.target_namespace = options.target_namespace.c_str();
+  soap.fseterror = NoteFault;
   if (options.customize != nullptr) options.customize(&soap, options.customize_data);
 
-  _ns1__callBusiness_USCOREfzyw call;
-  call.in0 = const_cast<wchar_t*>(request_text.c_str());
+  _ns1__callBusiness_USCOREfzyw request_element;
+  request_element.in0 = const_cast<wchar_t*>(request_text.c_str());
   _ns1__callBusiness_USCOREfzywResponse response;
 
   std::wstring answer;
+  int code = SOAP_OK;
   for (int attempt = 0;; ++attempt) {
     response.out = nullptr;
+    call.other_namespace = false;
     if (HasEmptyHost(endpoint)) {
       soap_set_receiver_error(&soap, "Host name is empty", "no host in the endpoint URL",
                               SOAP_TCP_ERROR);
     } else {
-      soap_call___ns1__callBusiness_USCOREfzyw(&soap, endpoint.c_str(), "", &call, response);
+      soap_call___ns1__callBusiness_USCOREfzyw(&soap, endpoint.c_str(), "", &request_element,
+                                               response);
     }
     if (soap.error == SOAP_OK) {
       // The text lives in the context's memory: copy it before release.
       if (response.out != nullptr) answer = response.out;
       break;
+    }
+    // The answer outgrew the receive limit: too long, as a text over 1023
+    // bytes is (a status whose body is not read as SOAP keeps its code).
+    if (soap.count > soap.recv_maxlength && !(soap.error == soap.status && !ReadsSoapBody(soap.status))) {
+      code = kHsmAnswerTooLong;
+      break;
+    }
+    // A Fault the service sent (the runtime made its record while reading)
+    // gets the code of its faultcode's namespace and name.
+    if (IsFaultCode(soap.error) && soap.fault != nullptr) {
+      const char** faultcode = soap_faultcode(&soap);
+      soap.error = FaultCodeOf(faultcode != nullptr ? *faultcode : nullptr, namespaces.table[0].id);
     }
     // The description needs the runtime's fault record; soap_print_fault
     // would use a null one when there is no memory for it.
@@ -125,11 +231,22 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
     } else {
       std::fprintf(stderr, "Error %d fault: no memory to describe it\n", soap.error);
     }
-    if (attempt + 1 >= kAttempts) break;
+    if (attempt + 1 >= kAttempts) {
+      code = soap.error;
+      break;
+    }
   }
-  const int code = soap.error;
 
   if (code != SOAP_OK) {
+    // The usual failure message points at the network; a namespace that
+    // differs from the setting is named here.
+    if (call.other_namespace) {
+      std::fprintf(stderr,
+                   "The service answered with its response element in the namespace \"%s\", not "
+                   "in \"%s\": set Namespace in [Server] of hsmconfig.ini to the service's "
+                   "namespace\n",
+                   call.answer_namespace, call.target_namespace);
+    }
     CopyToMessage(ExchangeFailureMessage(code), message);
     return code;
   }

@@ -321,8 +321,91 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"empty_200", [] { return CaseUrl("empty_200"); }, 200},
         // Built without zlib: a compressed answer is refused with its status.
         FailureCase{"gzip", [] { return CaseUrl("gzip"); }, 200},
-        FailureCase{"closed_without_answer", [] { return CaseUrl("closed"); }, -1}),
+        FailureCase{"closed_without_answer", [] { return CaseUrl("closed"); }, -1},
+        // An error status keeps its code, however long the page after it.
+        FailureCase{"long_error_page", [] { return CaseUrl("long_error"); }, 404}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.label); });
+
+// ---- Fault codes ---------------------------------------------------------------
+
+// Services choose their own prefixes for the envelope (JAX-WS "S", node-soap
+// "soap", SOAP 1.2 stacks "env", a default namespace, gSOAP "SOAP-ENV"): the
+// code follows the namespace of the faultcode and its name only.
+struct FaultCase {
+  const char* name;  // the server's case
+  int code;
+};
+
+class FaultCodeTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultCodeTest, CodeFollowsTheNamespace) {
+  const FaultCase& c = GetParam();
+  const Outcome o = Exchange(CaseUrl(c.name));
+  EXPECT_EQ(o.code, c.code) << o.err;
+  EXPECT_EQ(o.message, kFailurePrefix + std::to_string(c.code));
+  EXPECT_EQ(o.faults, 2) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, FaultCodeTest,
+    testing::Values(
+        FaultCase{"server_fault", 2}, FaultCase{"client_fault", 1},
+        FaultCase{"fault_S_server", 2}, FaultCase{"fault_soap_client", 1},
+        FaultCase{"fault_S_must", 8}, FaultCase{"fault_S_version", 39},
+        FaultCase{"fault_S_other", 12},
+        FaultCase{"fault_default_server", 2}, FaultCase{"fault_default_client", 1},
+        FaultCase{"fault_S_with_soapenv", 2},
+        // A prefix SOAP-ENV of another namespace neither helps nor hinders.
+        FaultCase{"fault_S_beside_other_soapenv", 2},
+        FaultCase{"fault_soapenv_not_envelope", 12},
+        FaultCase{"fault_other_ns_server", 12},
+        FaultCase{"fault_no_code", 12},
+        FaultCase{"fault12_env_receiver", 2}, FaultCase{"fault12_env_sender", 1},
+        FaultCase{"fault12_soapenv_receiver", 2},
+        FaultCase{"fault12_env_must", 8}, FaultCase{"fault12_env_version", 39},
+        FaultCase{"fault12_env_other", 12}),
+    [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// ---- Answers too long ----------------------------------------------------------
+
+// However it is framed, an answer beyond what the message buffer could hold
+// ends as one whose text is too long: one attempt, no description, and the
+// runtime stops reading it early (its limit is far below these 200 KB).
+TEST(TooLong, EveryFramingEndsWithTheTooLongCode) {
+  for (const char* name : {"long_length", "long_chunked", "long_unframed"}) {
+    SCOPED_TRACE(name);
+    const Outcome o = Exchange(CaseUrl(name));
+    EXPECT_EQ(o.code, kx::kHsmAnswerTooLong) << o.err;
+    EXPECT_EQ(o.message, kFailurePrefix + "1024");
+    EXPECT_EQ(o.faults, 0) << o.err;
+  }
+}
+
+// ---- The namespace of the answer --------------------------------------------------
+
+// A response element in another namespace than the configured one fails as
+// before (the HTTP status), and one line on standard error names the
+// namespace the answer used and the setting that must carry it.
+TEST(Answer, OtherNamespaceIsNamedOnStandardError) {
+  const Outcome o = Exchange(CaseUrl("other_ns"));
+  EXPECT_EQ(o.code, 200);
+  EXPECT_EQ(o.message, kFailurePrefix + "200");
+  EXPECT_EQ(o.faults, 2) << o.err;
+  const size_t line = o.err.find("\"urn:kxcard:other\"");
+  ASSERT_NE(line, std::string::npos) << o.err;
+  const size_t begin = o.err.rfind('\n', line) + 1;
+  const std::string text = o.err.substr(begin, o.err.find('\n', line) - begin);
+  EXPECT_NE(text.find("Namespace in [Server]"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://hsm.kxcard/callBusiness"), std::string::npos) << text;
+  // Other failures and a matching namespace say nothing of it.
+  for (const char* name : {"server_fault", "not_found", "no_out"}) {
+    EXPECT_EQ(Exchange(CaseUrl(name)).err.find("Namespace in [Server]"), std::string::npos) << name;
+  }
+  HsmServiceOptions options;
+  options.target_namespace = "urn:kxcard:other";
+  EXPECT_EQ(Exchange(CaseUrl("other_ns"), {}, options).err.find("Namespace in [Server]"),
+            std::string::npos);
+}
 
 // A service that never answers ends each attempt after the timeout.
 TEST(Failure, SilentServiceEndsWithTheTimeout) {
@@ -336,6 +419,24 @@ TEST(Failure, SilentServiceEndsWithTheTimeout) {
   EXPECT_EQ(o.message, kFailurePrefix + "-1");
   EXPECT_EQ(o.faults, 2) << o.err;
   EXPECT_LT(seconds.count(), 15) << "hang guard";
+}
+
+// "Timeout" also bounds the whole transfer of an attempt, counted by the
+// runtime in whole seconds: an answer whose pieces each come well within the
+// timeout still fails when it takes longer in all (five pieces 0.6 s apart,
+// 2.4 s, beyond a timeout of 1 s even as whole seconds); with a timeout that
+// covers it, the same answer is read.
+TEST(Failure, TimeoutBoundsTheWholeTransfer) {
+  HsmServiceOptions options;
+  options.timeout_seconds = 1;
+  const Outcome slow = Exchange(CaseUrl("drip/5/600"), {}, options);
+  EXPECT_EQ(slow.code, -1) << slow.err;
+  EXPECT_EQ(slow.message, kFailurePrefix + "-1");
+  EXPECT_EQ(slow.faults, 2) << slow.err;
+  options.timeout_seconds = 5;
+  const Outcome covered = Exchange(CaseUrl("drip/5/600"), {}, options);
+  EXPECT_EQ(covered.code, 0) << covered.err;
+  EXPECT_EQ(covered.message, "dripped");
 }
 
 // A failed first attempt, a good second one: the answer only, one description.

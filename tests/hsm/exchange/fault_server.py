@@ -18,7 +18,8 @@ Listens on 127.0.0.1 only. The port file holds "name=port" lines:
           connection's SYN goes unanswered, its connect never completes
 
 The request path chooses the answer: POST /case/<name>[/<token>] plays the
-named case. Any other path records the request: its bytes go to a file beside
+named case; POST /case/drip/<pieces>/<milliseconds> sends a good answer in
+that many pieces with that pause before each but the first. Any other path records the request: its bytes go to a file beside
 the port file, and `out` holds that file's name, so that the test sees exactly
 what went over the wire (the bytes themselves could outgrow the answer the
 client accepts). Every wait is bounded, and the
@@ -45,6 +46,8 @@ MAX_REQUEST = 1 << 20
 MAX_THREADS = 32
 MAX_TOKENS = 1000
 MAX_RECORDS = 50
+MAX_DRIP_SECONDS = 20    # the longest a drip answer may take
+LONG_BYTES = 200 * 1024  # the answers that are too long for the client
 
 TARGET_NS = "http://hsm.kxcard/callBusiness"
 FAULT_NS = "http://sql.java"
@@ -73,6 +76,44 @@ def fault(code, detail=""):
             "</faultstring>%s</SOAP-ENV:Fault>" % (code, detail))
 
 
+def fault_envelope(env_ns, prefix, code, extra_ns=""):
+    """A SOAP 1.1 Fault in an envelope whose prefix is the service's choice
+    (empty: the envelope namespace is the default namespace)."""
+    p = prefix + ":" if prefix else ""
+    decl = "xmlns:%s" % prefix if prefix else "xmlns"
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<{p}Envelope {d}="{ns}"{x}><{p}Body><{p}Fault><faultcode>{c}</faultcode>'
+            '<faultstring>scripted fault</faultstring></{p}Fault></{p}Body></{p}Envelope>'
+            .format(p=p, d=decl, ns=env_ns, x=extra_ns, c=code))
+
+
+def fault12(prefix, code):
+    """A SOAP 1.2 Fault: the code is the value of Code."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<{p}:Envelope xmlns:{p}="{ns}"><{p}:Body><{p}:Fault><{p}:Code><{p}:Value>{c}'
+            '</{p}:Value></{p}:Code><{p}:Reason><{p}:Text xml:lang="en">scripted fault'
+            '</{p}:Text></{p}:Reason></{p}:Fault></{p}:Body></{p}:Envelope>'
+            .format(p=prefix, ns=SOAP12, c=code))
+
+
+def soap12_fault(prefix, code):
+    return http("500 Internal Server Error", "application/soap+xml; charset=utf-8",
+                fault12(prefix, code).encode("utf-8"))
+
+
+def fault500(xml_text):
+    return soap_ok(xml_text, "500 Internal Server Error")
+
+
+def chunked(body, size):
+    """The body in chunks of at most `size` bytes."""
+    head = ("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
+            "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n").encode("ascii")
+    pieces = [b"%x\r\n%s\r\n" % (len(body[i:i + size]), body[i:i + size])
+              for i in range(0, len(body), size)]
+    return head + b"".join(pieces) + b"0\r\n\r\n"
+
+
 SQL_DETAIL = (
     '<detail><ns1:SQLException xmlns:ns1="%s" xmlns:ns2="%s">'
     '<ns2:SQLState>08001</ns2:SQLState><ns2:errorCode>17002</ns2:errorCode>'
@@ -80,6 +121,12 @@ SQL_DETAIL = (
     '</ns2:nextException></ns1:SQLException></detail>' % (TARGET_NS, FAULT_NS))
 
 HAN = "\u4e2d"  # 中: three bytes in UTF-8, two in GBK
+
+# A well-formed answer of about LONG_BYTES, and the same bytes without any
+# length in the header (the body ends where the connection does).
+LONG_BODY = envelope(response(out("A" * LONG_BYTES))).encode("utf-8")
+LONG_UNFRAMED = (b"HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                 b"Connection: close\r\n\r\n" + LONG_BODY)
 
 
 def soap_ok(xml_text, status="200 OK", extra=""):
@@ -118,6 +165,41 @@ CASES = {
     "client_fault": soap_ok(envelope(fault("SOAP-ENV:Client")), "500 Internal Server Error"),
     "empty_200": http("200 OK", "text/xml; charset=utf-8", b""),
     "gzip": soap_ok(envelope(response(out("compressed"))), extra="Content-Encoding: gzip\r\n"),
+    # Faults in envelopes whose prefixes the service chose: the code follows
+    # the namespace of the faultcode, not its prefix.
+    "fault_S_server": fault500(fault_envelope(SOAP11, "S", "S:Server")),
+    "fault_soap_client": fault500(fault_envelope(SOAP11, "soap", "soap:Client")),
+    "fault_S_must": fault500(fault_envelope(SOAP11, "S", "S:MustUnderstand")),
+    "fault_S_version": fault500(fault_envelope(SOAP11, "S", "S:VersionMismatch")),
+    "fault_S_other": fault500(fault_envelope(SOAP11, "S", "S:Busy")),
+    # An unprefixed code is in the default namespace: here the envelope's.
+    "fault_default_server": fault500(fault_envelope(SOAP11, "", "Server")),
+    "fault_default_client": fault500(fault_envelope(SOAP11, "", "Client")),
+    # The code's prefix declared for another namespace than the envelope's.
+    "fault_other_ns_server": fault500(fault_envelope(
+        SOAP11, "S", "x:Server", ' xmlns:x="urn:kxcard:other"')),
+    # A prefix SOAP-ENV that is not the envelope's namespace, beside S that is.
+    "fault_S_beside_other_soapenv": fault500(fault_envelope(
+        SOAP11, "S", "S:Server", ' xmlns:SOAP-ENV="urn:kxcard:other"')),
+    "fault_soapenv_not_envelope": fault500(fault_envelope(
+        SOAP11, "S", "SOAP-ENV:Server", ' xmlns:SOAP-ENV="urn:kxcard:other"')),
+    # An unused SOAP-ENV declaration of the envelope namespace.
+    "fault_S_with_soapenv": fault500(fault_envelope(
+        SOAP11, "S", "S:Server", ' xmlns:SOAP-ENV="%s"' % SOAP11)),
+    "fault_no_code": fault500(fault_envelope(SOAP11, "S", "").replace(
+        "<faultcode></faultcode>", "")),
+    "fault12_env_receiver": soap12_fault("env", "env:Receiver"),
+    "fault12_env_sender": soap12_fault("env", "env:Sender"),
+    "fault12_soapenv_receiver": soap12_fault("SOAP-ENV", "SOAP-ENV:Receiver"),
+    "fault12_env_must": soap12_fault("env", "env:MustUnderstand"),
+    "fault12_env_version": soap12_fault("env", "env:VersionMismatch"),
+    "fault12_env_other": soap12_fault("env", "env:DataEncodingUnknown"),
+    # Answers too long for the client, in each framing; an error status with
+    # a long body keeps its status.
+    "long_length": http("200 OK", "text/xml; charset=utf-8", LONG_BODY),
+    "long_chunked": chunked(LONG_BODY, 4096),
+    "long_unframed": LONG_UNFRAMED,
+    "long_error": http("404 Not Found", "text/html", b"<html>" + b"x" * LONG_BYTES + b"</html>"),
     "closed": "close",
     "silent": "silent",
     "flaky": "flaky",
@@ -185,6 +267,9 @@ class Server:
             conn.sendall(soap_ok(envelope(response(out(name)))))
             return
         name = parts[1]
+        if name == "drip" and len(parts) == 4:
+            self.drip(conn, int(parts[2]), int(parts[3]) / 1000.0)
+            return
         action = CASES.get(name, CASES["not_found"])
         if action == "close":
             return
@@ -216,6 +301,20 @@ class Server:
                     return
             except socket.timeout:
                 continue
+
+    def drip(self, conn, pieces, pause):
+        """A good answer in `pieces` pieces, `pause` seconds before each but
+        the first (within MAX_DRIP_SECONDS)."""
+        data = soap_ok(envelope(response(out("dripped"))))
+        pieces = max(1, min(pieces, len(data)))
+        pause = min(max(pause, 0.0), MAX_DRIP_SECONDS / pieces)
+        size = -(-len(data) // pieces)
+        for i in range(0, len(data), size):
+            if i > 0:
+                time.sleep(pause)
+            if self.stopping:
+                return
+            conn.sendall(data[i:i + size])
 
     def trickle(self, conn, raw):
         """A good answer, one byte a second, until the client gives up."""

@@ -94,14 +94,16 @@ TEST(HsmInterop, RequestTextArrivesAndAnswerReturnsUnchanged) {
   }
 }
 
-TEST(HsmInterop, FaultOfTheServerIsTheRuntimesFaultCode) {
+// node-soap names the envelope namespace "soap": its Server fault is a
+// Server fault all the same.
+TEST(HsmInterop, ServerFaultUnderTheServicesOwnPrefixIsAServerFault) {
   const std::string endpoint = Endpoint();
   ASSERT_FALSE(endpoint.empty()) << "no port from the SOAP server fixture";
   kx::HsmRequest request{"440300", "3B6D", "FAULT", "440300D156000005", "01", "02", "03", "04"};
   char message[kx::kHsmMessageSize];
   const int code = kx::HsmServiceExchange(request, endpoint, kx::HsmServiceOptions(), message);
-  EXPECT_EQ(code, SOAP_FAULT);
-  EXPECT_EQ(std::string(message), kx::ExchangeFailureMessage(SOAP_FAULT));
+  EXPECT_EQ(code, SOAP_SVR_FAULT);
+  EXPECT_EQ(std::string(message), kx::ExchangeFailureMessage(SOAP_SVR_FAULT));
 }
 
 }  // namespace
