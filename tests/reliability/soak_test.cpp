@@ -8,12 +8,15 @@
 // Wine, where a Windows program is a Linux process; but a file it opens is
 // opened by the Wine server, so its /proc/self would be the server's. There
 // the program asks wine_probe.py, which started it, to read its figures from
-// the outside (KX_SOAK_PROBE_DIR names the folder of the requests).
+// the outside (KX_SOAK_PROBE_DIR names the folder of the requests), and the
+// Windows figures that Linux does not see (TLS indexes, handles, heap) are
+// measured inside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +26,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "platform/process_figures.h"
+#endif
 #include "tests/e2e/harness.h"
 #include "tests/reliability/services.h"
 
@@ -38,6 +44,9 @@ struct Usage {
   long threads = -1;
   long descriptors = -1;
   std::string name;  // the process name the kernel knows
+#ifdef _WIN32
+  kx::os::ProcessFigures windows;
+#endif
 };
 
 #ifdef _WIN32
@@ -54,7 +63,10 @@ Usage Measure() {
   std::ofstream(std::string(dir) + "/request." + n) << n << "\n";
   for (int wait = 0; wait < 1000; ++wait) {
     std::ifstream answer(std::string(dir) + "/answer." + n);
-    if (answer >> u.rss_kib >> u.threads >> u.descriptors >> u.name) return u;
+    if (answer >> u.rss_kib >> u.threads >> u.descriptors >> u.name) {
+      u.windows = kx::os::MeasureProcess();
+      return u;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ADD_FAILURE() << "no answer from wine_probe.py in " << dir;
@@ -83,8 +95,12 @@ Usage Measure() {
 #endif
 
 std::ostream& operator<<(std::ostream& out, const Usage& u) {
-  return out << "rss " << u.rss_kib << " KiB, " << u.descriptors << " descriptors, "
-             << u.threads << " threads";
+  out << "rss " << u.rss_kib << " KiB, " << u.descriptors << " descriptors, " << u.threads
+      << " threads";
+#ifdef _WIN32
+  out << "; " << kx::os::Describe(u.windows);
+#endif
+  return out;
 }
 
 size_t CountLines(const std::vector<std::string>& log, const std::string& prefix) {
@@ -114,41 +130,10 @@ struct SoakRun {
 
 enum class Loading { Once, ForEachRead };
 
-// Under Wine every real load of a simulated driver takes a thread-local
-// storage index that its statically linked runtime never returns (a process
-// has 1088) and leaves some memory behind; the library loads a driver at each
-// call. So there the host holds the drivers loaded during the soak: the
-// library's own loads and unloads only count references, and the figures are
-// the library's. When the host lets them go, every driver must unload, which
-// it does only when the library has freed every driver it loaded.
-class HeldDrivers {
- public:
-  explicit HeldDrivers(const Case& c) {
-#ifdef _WIN32
-    for (const char* name : {"SSCardDriver_MH_KX", "SSCardDriver_DC_KX", "SSCardDriver_WX_KX",
-                             "SSCardDriver_SJ_KX", "SSCardDriver_MT3_KX"}) {
-      fs::path file = c.dir() / (std::string(name) + ".dll");
-      if (fs::exists(file))
-        handles_.push_back(kx::os::LoadLibraryAt(file.make_preferred().string().c_str()));
-    }
-#else
-    (void)c;
-#endif
-  }
-  ~HeldDrivers() {
-    for (kx::os::LibraryHandle h : handles_)
-      if (h != nullptr) kx::os::FreeLibraryHandle(h);
-  }
-
- private:
-  std::vector<kx::os::LibraryHandle> handles_;
-};
-
 // `calls` reads, all of which must give `code` and the text of the first.
 SoakRun Soak(Case& c, int calls, int code, Loading loading = Loading::Once) {
   SoakRun run;
   run.calls = calls;
-  HeldDrivers held(c);
   std::unique_ptr<Host> host(new Host(c));
   EXPECT_TRUE(host->loaded());
   if (!host->loaded()) return run;
@@ -187,6 +172,15 @@ void ExpectSteady(const SoakRun& run) {
   }
   EXPECT_EQ(b.descriptors, a.descriptors);
   EXPECT_EQ(b.threads, a.threads);
+#ifdef _WIN32
+  EXPECT_EQ(b.windows.tls_index, a.windows.tls_index);
+  EXPECT_EQ(b.windows.next_handle, a.windows.next_handle);
+  EXPECT_EQ(b.windows.threads, a.windows.threads);
+  if (KX_SOAK_RSS_LIMIT_KIB > 0) {
+    EXPECT_LT(b.windows.heap_bytes - a.windows.heap_bytes, KX_SOAK_RSS_LIMIT_KIB * 1024LL);
+    EXPECT_LT(b.windows.private_bytes - a.windows.private_bytes, KX_SOAK_RSS_LIMIT_KIB * 1024LL);
+  }
+#endif
 }
 
 // Plain mode, probing: type 1 answers "no reader" and is unloaded, type 2
@@ -216,14 +210,33 @@ TEST(Soak, EncryptionMachineReadsAgainstTheSimulatedService) {
   EXPECT_TRUE(c.DriversBalanced());
 }
 
-// A host that loads the library for each read and unloads it after. Without
-// a configuration no driver is loaded: this is the library's own load and
-// unload.
+// A host that loads the library for each read and unloads it after, as
+// Delphi and PowerBuilder hosts do; each read probes, so the library loads
+// and unloads drivers 1 and 2 (no reader) and 3 (reads) every time.
+// KX_SOAK_LOAD_CYCLES in the environment sets another count (scripts/soak.sh).
+//
+// Under Wine the process heap grows by some hundred bytes whenever
+// advapi32.dll and ws2_32.dll are unloaded and loaded again with a DLL that
+// imports them (a plain C DLL shows the same): the host holds them, as the
+// harness holds ws2_32.dll, and the figures are the library's.
 TEST(Soak, HostLoadsTheLibraryForEachRead) {
+  int cycles = KX_SOAK_LOAD_CYCLES;
+  if (const char* count = std::getenv("KX_SOAK_LOAD_CYCLES")) cycles = std::atoi(count);
+  ASSERT_GT(cycles, 100);
+#ifdef _WIN32
+  const kx::os::LibraryHandle advapi = kx::os::LoadLibraryAt("advapi32.dll");
+  const kx::os::LibraryHandle ws2 = kx::os::LoadLibraryAt("ws2_32.dll");
+#endif
   Case c("soak_load_per_read");
-  std::cout << "loading the library " << KX_SOAK_LOAD_CYCLES << " times" << std::endl;
-  const SoakRun run = Soak(c, KX_SOAK_LOAD_CYCLES, -999, Loading::ForEachRead);
+  c.Drivers({1, 2, 3, 4, 5}).Config(kxtest::PlainConfig("0")).Reader("3");
+  std::cout << "loading the library " << cycles << " times" << std::endl;
+  const SoakRun run = Soak(c, cycles, 0, Loading::ForEachRead);
   ExpectSteady(run);
+  EXPECT_TRUE(c.DriversBalanced());
+#ifdef _WIN32
+  kx::os::FreeLibraryHandle(ws2);
+  kx::os::FreeLibraryHandle(advapi);
+#endif
 }
 
 }  // namespace

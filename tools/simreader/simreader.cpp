@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "api/kxcard.h"
@@ -290,9 +291,12 @@ bool ReaderAttached(int type) {
 #endif
 
 // The outcome that a section scripts: code (default 0), and on failure the
-// error text; on success the record made by make_record.
+// error text; on success the record made by make_record. throw=1 makes the
+// call throw an exception inside the driver, which the export catches.
 template <typename MakeRecord>
 int Answer(const Settings& s, char* out, MakeRecord make_record) {
+  // A fault inside the driver that it catches itself: the call answers -1.
+  if (LookupInt(s, "throw", 0) != 0) throw std::runtime_error("scripted fault");
   const int code = LookupInt(s, "code", 0);
   if (code != 0) {
     std::string text;
