@@ -16,11 +16,18 @@ namespace {
 constexpr int kOutcomeInternalFailure = -1;
 const char kInternalFailureText[] = "{\"Message\":\"\",\"Success\":false,\"errcode\":-1}\n";
 
+// Each call's sequence number in the diagnostics; counted under the lock.
+unsigned long g_calls = 0;
+
 struct CallTurn {
-  CallTurn() { kx::os::LockCalls(); }
+  CallTurn() {
+    kx::os::LockCalls();
+    number = ++g_calls;
+  }
   ~CallTurn() { kx::os::UnlockCalls(); }
   CallTurn(const CallTurn&) = delete;
   CallTurn& operator=(const CallTurn&) = delete;
+  unsigned long number = 0;
 };
 
 }  // namespace
@@ -33,7 +40,7 @@ extern "C" KX_EXPORT int KX_WINAPI KX_ReadCard(char* out) {
   std::string text;
   try {
     Json::Value document(Json::objectValue);
-    code = kx::ReadCard(&document, &driver);
+    code = kx::ReadCard(&document, &driver, turn.number);
     text = kx::WriteResultText(document);
   } catch (...) {
     code = kOutcomeInternalFailure;
@@ -55,7 +62,7 @@ extern "C" KX_EXPORT int KX_WINAPI KX_ReadCard(char* out) {
 extern "C" KX_EXPORT int TestConnect(void) {
   const CallTurn turn;
   try {
-    return kx::RunTestConnect();
+    return kx::TestConnectCall(turn.number);
   } catch (...) {
     return kx::kProbeLoadFailed;
   }

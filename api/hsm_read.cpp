@@ -7,7 +7,7 @@
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
 #include "hsm/hsm_exchange.h"
-#include "text/diagnostic_line.h"
+#include "text/buffer_text.h"
 #include "text/leading_number.h"
 
 namespace kx {
@@ -75,18 +75,28 @@ std::string ResultValue(const std::string& answer, const char* tag) {
   return answer.substr(start + std::strlen(tag), kResultValueLength);
 }
 
-int ContinueEncryptionMachineRead(Json::Value* document, const LoadedDriver& driver,
-                                  char* buffer, const KxConfig& config) {
-  // First step, on the buffer as the basic read left it. A driver without
-  // the entry point counts as one that did not load.
-  if (driver.step1 == nullptr) return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
-  const int step1 = driver.step1(kDriverReadArgument, buffer);
+int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, char* buffer,
+                                  const KxConfig& config, const Diagnostics& diagnostics) {
+  const auto print = [&diagnostics](const std::string& line) {
+    DiagnosticLine(diagnostics, DiagnosticStream::Output, line);
+  };
+  // A driver without an entry point of the two steps counts as one that did
+  // not load.
+  const auto missing = [&](const char* entry_point) {
+    NoteMissingEntryPoint(driver, entry_point);
+    DiagnosticLine(diagnostics, DiagnosticStream::Error, driver->failure);
+    return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
+  };
+
+  // First step, on the buffer as the basic read left it.
+  if (driver->step1 == nullptr) return missing("iReadCardBas_HSM_Step1");
+  const int step1 = driver->step1(kDriverReadArgument, buffer);
   if (step1 != 0) return RecordFailure(document, step1, DriverText(buffer));
   FillStep1Info(DriverText(buffer), document);
 
   // A driver that could not finish the read is refused before the service
   // does its work for it.
-  if (driver.step2 == nullptr) return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
+  if (driver->step2 == nullptr) return missing("iReadCardBas_HSM_Step2");
 
   // The exchange with the service.
   const HsmRequest request = RequestFromDocument(*document);
@@ -94,15 +104,15 @@ int ContinueEncryptionMachineRead(Json::Value* document, const LoadedDriver& dri
   std::memset(message, 0, sizeof message);
   const int exchange = HsmServiceExchange(request, config.endpoint, OptionsFromConfig(config), message);
   const std::string answer = TextInBuffer(message, sizeof message);
-  PrintDiagnosticLine(std::to_string(exchange));
-  PrintDiagnosticLine(answer);
+  print(std::to_string(exchange));
+  print(answer);
   if (exchange != 0)
     return RecordFailure(document, ServiceOutcomeCode(exchange, kServiceRequestOffset),
                          kServiceRequestFailed + answer);
 
   // The service's verdict.
   const std::string return_code_text = TaggedText(answer, "<RETCODE>", "</RETCODE>");
-  PrintDiagnosticLine(return_code_text);
+  print(return_code_text);
   const int return_code = LeadingInt(return_code_text);
   if (return_code != 1) {
     const std::string return_text = TaggedText(answer, "<RETTEXT>", "</RETTEXT>");
@@ -112,15 +122,15 @@ int ContinueEncryptionMachineRead(Json::Value* document, const LoadedDriver& dri
 
   const std::string result1 = request.in_divisor.empty() ? "" : ResultValue(answer, "<RESULT1>");
   const std::string result2 = request.out_divisor.empty() ? "" : ResultValue(answer, "<RESULT2>");
-  PrintDiagnosticLine(result1);
-  PrintDiagnosticLine(result2);
-  PrintDiagnosticLine(TaggedText(answer, "<RETTEXT>", "</RETTEXT>"));
+  print(result1);
+  print(result2);
+  print(TaggedText(answer, "<RETTEXT>", "</RETTEXT>"));
 
   // Second step, with the two result values.
   const std::string input = result1 + "|" + result2 + "|";
   char step2_buffer[kDriverBufferSize];
   std::memset(step2_buffer, 0, sizeof step2_buffer);
-  const int step2 = driver.step2(input.c_str(), step2_buffer);
+  const int step2 = driver->step2(input.c_str(), step2_buffer);
   if (step2 != 0) return RecordFailure(document, step2, kStep2Failed + DriverText(step2_buffer));
 
   FillCardInfo(DriverText(step2_buffer), document);

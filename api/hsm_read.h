@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include "config/config_file.h"
+#include "diag/diagnostics.h"
 #include "drivers/driver_loader.h"
 
 namespace kx {
@@ -34,7 +35,7 @@ int ServiceOutcomeCode(long long code, int base);
 // is the driver's output buffer as the basic read left it. Records the
 // outcome and returns its code; the caller writes the text and unloads the
 // driver.
-int ContinueEncryptionMachineRead(Json::Value* document, const LoadedDriver& driver,
-                                  char* buffer, const KxConfig& config);
+int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, char* buffer,
+                                  const KxConfig& config, const Diagnostics& diagnostics);
 
 }  // namespace kx

@@ -23,7 +23,10 @@ int SelectDriverAndRead(const std::string& search, LoadedDriver* driver, char* b
   }
   if (LoadReaderDriver(LeadingInt(search), driver) != 0) return kOutcomeDriverLoadFailed;
   // A driver without iReadCardBas counts as one that did not load.
-  if (!CallReadCardBas(*driver, buffer, basic_read)) return kOutcomeDriverLoadFailed;
+  if (!CallReadCardBas(*driver, buffer, basic_read)) {
+    NoteMissingEntryPoint(driver, "iReadCardBas");
+    return kOutcomeDriverLoadFailed;
+  }
   return 0;
 }
 
@@ -34,26 +37,45 @@ int RecordBasicRead(Json::Value* document, int basic_read, const char* buffer) {
   return 0;
 }
 
+Diagnostics CallDiagnostics(const std::string& library_directory, unsigned long call_number) {
+  Diagnostics diagnostics = ReadDiagnosticsSettings(library_directory);
+  diagnostics.call_number = call_number;
+  return diagnostics;
+}
+
 }  // namespace
 
-int ReadCard(Json::Value* document, LoadedDriver* driver) {
+int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_number) {
+  const std::string library_directory = LibraryDirectory();
+  const Diagnostics diagnostics = CallDiagnostics(library_directory, call_number);
   KxConfig config;
-  if (ReadConfiguration(LibraryDirectory(), &config) != 0)
+  if (ReadConfiguration(library_directory, &config, diagnostics) != 0)
     return RecordFixedFailure(document, kOutcomeConfigMissing);
 
   char buffer[kDriverBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   int basic_read = 0;
   const int selected = SelectDriverAndRead(config.search, driver, buffer, &basic_read);
+  if (selected == kOutcomeDriverLoadFailed)
+    DiagnosticLine(diagnostics, DiagnosticStream::Error, driver->failure);
   if (selected != 0) return RecordFixedFailure(document, selected);
 
   if (config.hsm == "0") return RecordBasicRead(document, basic_read, buffer);
   if (config.hsm == "1") {
     if (IsContinuationCode(basic_read))
-      return ContinueEncryptionMachineRead(document, *driver, buffer, config);
+      return ContinueEncryptionMachineRead(document, driver, buffer, config, diagnostics);
     return RecordBasicRead(document, basic_read, buffer);
   }
   return RecordFixedFailure(document, kOutcomeBadMode);
+}
+
+int TestConnectCall(unsigned long call_number) {
+  std::string failure;
+  const int outcome = RunTestConnect(&failure);
+  if (outcome == kProbeLoadFailed)
+    DiagnosticLine(CallDiagnostics(LibraryDirectory(), call_number), DiagnosticStream::Error,
+                   failure);
+  return outcome;
 }
 
 }  // namespace kx

@@ -11,6 +11,11 @@ namespace kx {
 // `driver`, makes the basic read and records the outcome in the document.
 // Returns the outcome's code. The driver may still be loaded when it
 // returns: the caller writes the text first, then lets it go.
-int ReadCard(Json::Value* document, LoadedDriver* driver);
+// `call_number` is the call's sequence number in the diagnostics.
+int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_number);
+
+// TestConnect: probes for the attached reader and reports 0, -998 or -997;
+// why a driver did not load goes to the diagnostics.
+int TestConnectCall(unsigned long call_number);
 
 }  // namespace kx

@@ -39,7 +39,7 @@
 #include "hsm/hsm_exchange.h"
 #include "hsm/hsm_request.h"
 #include "platform/platform.h"
-#include "text/diagnostic_line.h"
+#include "diag/diagnostics.h"
 #include "text/json_text.h"
 
 namespace {
@@ -340,22 +340,22 @@ void BenchPlainSteps(Library& library, const Options& o, const PieceInputs& inpu
            kx::os::ReadProfileString(key[0], key[1], "", value, 254, config_path.c_str());
        }},
       {"its 6 diagnostic lines alone", [&] {
-         for (int i = 0; i < 6; ++i) kx::PrintDiagnosticLine(line);
+         for (int i = 0; i < 6; ++i) kx::DiagnosticLine(kx::Diagnostics(), kx::DiagnosticStream::Output, line);
        }},
       {"library: one absent profile value", [&] {
          char value[255];
          kx::os::ReadProfileString("Server", "Namespace", "", value, 254, config_path.c_str());
        }},
       {"library: configuration file exists?", [&] { kx::os::PathExists(config_path.c_str()); }},
-      {"library: one diagnostic line", [&] { kx::PrintDiagnosticLine(line); }},
+      {"library: one diagnostic line", [&] { kx::DiagnosticLine(kx::Diagnostics(), kx::DiagnosticStream::Output, line); }},
       {"library: FillCardInfo", [&] {
          Json::Value fresh(Json::objectValue);
          kx::FillCardInfo(inputs.card_record, &fresh);
        }},
       {"library: WriteResultText", [&] { g_sink = g_sink + kx::WriteResultText(document).size(); }},
       {"library: correction list (absent)", [&] {
-         g_sink = g_sink + kx::os::ReadRegistryString(1, "Software\\Talvenor\\Jsoncpp",
-                                                      "uncommon_character").size();
+         g_sink = g_sink + kx::os::ReadRegistryText(1, "Software\\Talvenor\\Jsoncpp",
+                                                    "uncommon_character").size();
        }},
   };
   for (const Step& step : steps) measure(step);

@@ -1,9 +1,6 @@
 #include "config/config_file.h"
 
-#include <cstdio>
-
 #include "platform/platform.h"
-#include "text/diagnostic_line.h"
 
 namespace kx {
 namespace {
@@ -18,8 +15,8 @@ std::string ReadValue(const char* section, const char* key, const std::string& p
   return value;
 }
 
-// A positive whole number of seconds, or 0 for anything else.
-int PositiveSeconds(const std::string& text) {
+// A positive whole number of at most nine digits, or 0 for anything else.
+int PositiveNumber(const std::string& text) {
   if (text.empty() || text.size() > 9) return 0;
   int value = 0;
   for (char c : text) {
@@ -39,27 +36,42 @@ std::string BuildEndpointUrl(const std::string& host, const std::string& port) {
   return "http://" + host + ":" + port + "/WebServiceTz/services/callBusiness";
 }
 
-int ReadConfiguration(const std::string& library_directory, KxConfig* config) {
+int ReadConfiguration(const std::string& library_directory, KxConfig* config,
+                      const Diagnostics& diagnostics) {
   const std::string path = ConfigurationPath(library_directory);
-  std::printf("FullPath:%s\n", path.c_str());
-  std::fflush(stdout);
+  const auto print = [&diagnostics](const std::string& line) {
+    DiagnosticLine(diagnostics, DiagnosticStream::Output, line);
+  };
+  print("FullPath:" + path);
   if (!os::PathExists(path.c_str())) return -999;
 
   config->hsm = ReadValue("Server", "HSM", path);
-  PrintDiagnosticLine(config->hsm);
+  print(config->hsm);
   config->host = ReadValue("Server", "HostName", path);
-  PrintDiagnosticLine(config->host);
+  print(config->host);
   config->port = ReadValue("Server", "Port", path);
-  PrintDiagnosticLine(config->port);
+  print(config->port);
   config->endpoint = BuildEndpointUrl(config->host, config->port);
-  PrintDiagnosticLine(config->endpoint);
+  print(config->endpoint);
   config->search = ReadValue("device", "search", path);
-  PrintDiagnosticLine(config->search);
+  print(config->search);
 
   config->target_namespace = ReadValue("Server", "Namespace", path);
   config->fault_namespace = ReadValue("Server", "FaultNamespace", path);
-  config->timeout_seconds = PositiveSeconds(ReadValue("Server", "Timeout", path));
+  config->timeout_seconds = PositiveNumber(ReadValue("Server", "Timeout", path));
   return 0;
+}
+
+Diagnostics ReadDiagnosticsSettings(const std::string& library_directory) {
+  Diagnostics diagnostics;
+  const std::string path = ConfigurationPath(library_directory);
+  const std::string file = ReadValue("Log", "File", path);
+  if (!file.empty())
+    diagnostics.log_file = os::IsAbsolutePath(file.c_str()) ? file : library_directory + file;
+  const int max_kib = PositiveNumber(ReadValue("Log", "MaxSize", path));
+  diagnostics.log_max_bytes = (max_kib > 0 ? max_kib : kDefaultLogMaxKiB) * 1024LL;
+  diagnostics.console = ReadValue("Log", "Console", path) != "0";
+  return diagnostics;
 }
 
 }  // namespace kx

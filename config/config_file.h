@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "diag/diagnostics.h"
+
 namespace kx {
 
 struct KxConfig {
@@ -25,8 +27,15 @@ std::string ConfigurationPath(const std::string& library_directory);
 // "http://" host ":" port and the service path; nothing is validated.
 std::string BuildEndpointUrl(const std::string& host, const std::string& port);
 
-// Prints the path and the values on standard output as it reads them.
-// Returns 0, or -999 when the file does not exist (nothing else is read).
-int ReadConfiguration(const std::string& library_directory, KxConfig* config);
+// Prints the path and the values as it reads them. Returns 0, or -999 when
+// the file does not exist (nothing else is read).
+int ReadConfiguration(const std::string& library_directory, KxConfig* config,
+                      const Diagnostics& diagnostics = Diagnostics());
+
+// Where the call's diagnostic lines go: the optional [Log] section, "File"
+// relative to the library directory or absolute, "MaxSize" in KiB (a
+// positive whole number, else 1024), "Console" ("0" for no console lines).
+// Without the file or the section: the console only.
+Diagnostics ReadDiagnosticsSettings(const std::string& library_directory);
 
 }  // namespace kx

@@ -4,7 +4,7 @@
 
 #include "drivers/driver_contract.h"
 #include "text/ansi_wide.h"
-#include "text/diagnostic_line.h"
+#include "text/buffer_text.h"
 
 namespace kx {
 namespace {

@@ -19,15 +19,29 @@ LoadedDriver::~LoadedDriver() { UnloadReaderDriver(this); }
 
 int LoadReaderDriver(int driver_type, LoadedDriver* driver) {
   UnloadReaderDriver(driver);
+  driver->failure.clear();
   const char* file = DriverFileName(driver_type);
-  if (file == nullptr) return -1;
-  void* handle = os::LoadDriverLibrary(file);
-  if (handle == nullptr) return -1;
+  if (file == nullptr) {
+    driver->failure = "no reader driver of type " + std::to_string(driver_type);
+    return -1;
+  }
+  std::string system_error;
+  void* handle = os::LoadDriverLibrary(file, &system_error);
+  if (handle == nullptr) {
+    driver->failure = std::string(file) + ": cannot load: " + system_error;
+    return -1;
+  }
   driver->handle = handle;
+  driver->file = file;
   driver->read_card_bas = Lookup<ReadCardBasFn>(handle, "iReadCardBas");
   driver->step1 = Lookup<ReadCardStep1Fn>(handle, "iReadCardBas_HSM_Step1");
   driver->step2 = Lookup<ReadCardStep2Fn>(handle, "iReadCardBas_HSM_Step2");
   return 0;
+}
+
+void NoteMissingEntryPoint(LoadedDriver* driver, const char* entry_point) {
+  driver->failure = std::string(driver->file != nullptr ? driver->file : "the driver") +
+                    ": no entry point " + entry_point;
 }
 
 void UnloadReaderDriver(LoadedDriver* driver) {
@@ -36,6 +50,7 @@ void UnloadReaderDriver(LoadedDriver* driver) {
   driver->read_card_bas = nullptr;
   driver->step1 = nullptr;
   driver->step2 = nullptr;
+  driver->file = nullptr;
 }
 
 bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code) {
@@ -49,6 +64,7 @@ int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
     if (LoadReaderDriver(type, driver) != 0) return kProbeLoadFailed;
     int code = 0;
     if (!CallReadCardBas(*driver, buffer, &code)) {
+      NoteMissingEntryPoint(driver, "iReadCardBas");
       UnloadReaderDriver(driver);
       return kProbeLoadFailed;
     }
@@ -61,12 +77,14 @@ int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
   return kProbeNoReader;
 }
 
-int RunTestConnect() {
+int RunTestConnect(std::string* failure) {
   char buffer[kDriverBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   int first_read = 0;
   LoadedDriver driver;
-  return ProbeReaderDriver(&driver, buffer, &first_read);
+  const int outcome = ProbeReaderDriver(&driver, buffer, &first_read);
+  if (outcome == kProbeLoadFailed) *failure = driver.failure;
+  return outcome;
 }
 
 }  // namespace kx

@@ -3,6 +3,8 @@
 // passed down, which unloads the driver when it goes out of scope.
 #pragma once
 
+#include <string>
+
 #include "drivers/driver_contract.h"
 
 namespace kx {
@@ -14,6 +16,10 @@ struct LoadedDriver {
   ReadCardBasFn read_card_bas = nullptr;
   ReadCardStep1Fn step1 = nullptr;
   ReadCardStep2Fn step2 = nullptr;
+  // Why the driver counts as one that did not load: its file and the
+  // system's error, or the entry point it lacks. For the diagnostics.
+  std::string failure;
+  const char* file = nullptr;  // the loaded driver's file name
 
   LoadedDriver() = default;
   LoadedDriver(const LoadedDriver&) = delete;
@@ -28,8 +34,12 @@ constexpr int kProbeNoReader = -997;
 
 // Loads the driver of a type into `driver` and looks up its entry points. A
 // driver still loaded there is unloaded first, never overwritten. 0, or -1
-// when the type is outside 1 to 5 or the file cannot be loaded.
+// when the type is outside 1 to 5 or the file cannot be loaded (with the
+// reason in `failure`).
 int LoadReaderDriver(int driver_type, LoadedDriver* driver);
+
+// Records in `failure` that the loaded driver lacks an entry point.
+void NoteMissingEntryPoint(LoadedDriver* driver, const char* entry_point);
 
 // Releases the driver; afterwards none counts as loaded there.
 void UnloadReaderDriver(LoadedDriver* driver);
@@ -44,7 +54,8 @@ bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code);
 // iReadCardBas ends the probe with kProbeLoadFailed.
 int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read);
 
-// TestConnect: probe, unload, report 0, -998 or -997.
-int RunTestConnect();
+// TestConnect: probe, unload, report 0, -998 or -997; for -998 the reason
+// goes to `failure`.
+int RunTestConnect(std::string* failure);
 
 }  // namespace kx

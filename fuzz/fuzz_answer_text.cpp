@@ -19,7 +19,7 @@
 #include "api/hsm_read.h"
 #include "fuzz/fuzz_check.h"
 #include "hsm/hsm_exchange.h"
-#include "text/diagnostic_line.h"
+#include "text/buffer_text.h"
 #include "text/leading_number.h"
 
 namespace {

@@ -32,6 +32,28 @@ void SetDriverSearchDirectory(const char* directory);
 // The directory set above, empty when none is set. Used by tests.
 std::string DriverSearchDirectory();
 
+// ---- Log files ---------------------------------------------------------------
+
+// True when the path does not depend on the current directory: a drive
+// letter with a separator, or a network path, on Windows; "/..." elsewhere.
+bool IsAbsolutePath(const char* path);
+
+// Size in bytes of the file at the path, -1 when there is none.
+long long FileSize(const char* path);
+
+// Appends the bytes to the file at the path, created when missing, in one
+// write: writers in several processes interleave whole writes. False when it
+// cannot be opened or written.
+bool AppendToFile(const char* path, const char* data, size_t size);
+
+// Renames a file, replacing one of the new name. False on failure.
+bool RenameReplacing(const char* from, const char* to);
+
+// The local time as "YYYY-MM-DD hh:mm:ss.mmm".
+std::string LocalTimestamp();
+
+unsigned long ProcessId();
+
 // ---- Calls of the library ---------------------------------------------------
 
 // One process-wide lock held for the whole of each export's call, so that
@@ -45,8 +67,10 @@ using LibraryHandle = void*;
 
 // Loads a reader driver by its Windows file name ("SSCardDriver_MH_KX.dll"),
 // with the system's search order and the driver search directory. POSIX uses
-// the same name with ".so" in place of ".dll". Null when it cannot be loaded.
-LibraryHandle LoadDriverLibrary(const char* dll_file_name);
+// the same name with ".so" in place of ".dll". Null when it cannot be loaded;
+// then `failure`, when given, receives the system's description (the error
+// code and its text, or dlerror).
+LibraryHandle LoadDriverLibrary(const char* dll_file_name, std::string* failure = nullptr);
 
 // Loads a library by its full path (hosts and tests). Null on failure.
 LibraryHandle LoadLibraryAt(const char* path);
@@ -91,11 +115,11 @@ int WideToMultiByte(Charset charset, const wchar_t* wide, int length,
 // ---- Correction list source -------------------------------------------------
 
 // The text of a string value under a predefined registry root (0 HKCR,
-// 1 HKCU, ... 9), converted to 8-bit ANSI text; empty when the root is
-// unknown, the key or value is missing, or the value is not REG_SZ. POSIX
-// knows root 1 only and reads the file
+// 1 HKCU, ... 9), as wide text up to its first zero unit; empty when the root
+// is unknown, the key or value is missing, or the value is not REG_SZ. The
+// caller converts it (entry by entry, so that characters the code page lacks
+// can be left out). POSIX knows root 1 only and reads the UTF-8 file
 // $XDG_CONFIG_HOME/<key path with '/' for '\\', "Software\\" dropped>/<value>.
-std::string ReadRegistryString(int root, const char* key_path,
-                               const char* value_name);
+std::wstring ReadRegistryText(int root, const char* key_path, const char* value_name);
 
 }  // namespace kx::os

@@ -55,19 +55,28 @@ void SetDriverSearchDirectory(const char* directory) {
 
 std::string DriverSearchDirectory() { return DriverDirectory(); }
 
-LibraryHandle LoadDriverLibrary(const char* dll_file_name) {
+LibraryHandle LoadDriverLibrary(const char* dll_file_name, std::string* failure) {
   std::string name = dll_file_name;
   const size_t n = name.size();
   if (n >= 4 && strcasecmp(name.c_str() + n - 4, ".dll") == 0) name.replace(n - 4, 4, ".so");
   // The library directory first, as SetDllDirectoryA puts it into the search;
-  // then the normal search of the dynamic loader.
+  // then the normal search of the dynamic loader. A file beside the library
+  // that does not load is the failure worth telling.
+  std::string first_failure;
   if (!DriverDirectory().empty()) {
     const std::string beside = DriverDirectory() + name;
     if (PathExists(beside.c_str())) {
       if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+      const char* error = dlerror();
+      if (error != nullptr) first_failure = error;
     }
   }
-  return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && failure != nullptr) {
+    const char* error = dlerror();
+    *failure = !first_failure.empty() ? first_failure : error != nullptr ? error : "";
+  }
+  return handle;
 }
 
 LibraryHandle LoadLibraryAt(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }

@@ -30,8 +30,18 @@ std::string DriverSearchDirectory() {
   return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
 }
 
-LibraryHandle LoadDriverLibrary(const char* dll_file_name) {
-  return reinterpret_cast<LibraryHandle>(LoadLibraryA(dll_file_name));
+LibraryHandle LoadDriverLibrary(const char* dll_file_name, std::string* failure) {
+  HMODULE module = LoadLibraryA(dll_file_name);
+  if (module == nullptr && failure != nullptr) {
+    const DWORD error = GetLastError();
+    char text[256] = {0};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+    *failure = "error " + std::to_string(error);
+    if (n > 0) *failure += " " + std::string(text, n);
+  }
+  return reinterpret_cast<LibraryHandle>(module);
 }
 
 LibraryHandle LoadLibraryAt(const char* path) {

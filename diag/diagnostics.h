@@ -1,0 +1,36 @@
+// The diagnostic lines of a call: on standard output and standard error, as
+// a console shows them, and in the optional log file that the [Log] section
+// of hsmconfig.ini names, each logged line stamped with the local time, the
+// process id and the call's sequence number. Hosts without a console (most
+// kiosk applications) read the log.
+#pragma once
+
+#include <string>
+
+namespace kx {
+
+enum class DiagnosticStream { Output, Error };
+
+// Default of [Log] MaxSize, in KiB.
+constexpr long long kDefaultLogMaxKiB = 1024;
+
+// Made by each call from the [Log] section and passed down. The defaults
+// are a configuration without that section: console lines only.
+struct Diagnostics {
+  bool console = true;                               // [Log] Console, "0" for off
+  std::string log_file;                              // [Log] File as a full path; empty: none
+  long long log_max_bytes = kDefaultLogMaxKiB * 1024;  // [Log] MaxSize
+  unsigned long call_number = 0;                     // the call's sequence number
+};
+
+// One line, given without its line feed. Standard output lines are flushed
+// at once.
+void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream,
+                    const std::string& line);
+
+// A text of lines each ended by a line feed (a fault description), written
+// to the console as it stands and logged line by line.
+void DiagnosticText(const Diagnostics& diagnostics, DiagnosticStream stream,
+                    const std::string& text);
+
+}  // namespace kx

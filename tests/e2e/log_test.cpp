@@ -1,0 +1,225 @@
+// The optional log file of hosts without a console: the [Log] section of
+// hsmconfig.ini. Every diagnostic line of a call also lands in the file,
+// stamped; Console=0 silences standard output and error; the file is renamed
+// at its size limit; a log that cannot be written changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using kxtest::Case;
+using kxtest::PlainConfig;
+using Lines = std::vector<std::string>;
+
+const char kCardSection[] =
+    "[ReadCardBas]\ncode=0\nrecord=q|id|cn|cid|\xD5\xC5\xC8\xFD|atr|ver|start|end|psam|term\n";
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string FileBytes(const kxtest::fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct LogLine {
+  std::string pid;
+  unsigned long call = 0;
+  std::string text;
+};
+
+// Reads "<digits>" at `p`, moving past them; empty when there are none.
+std::string Digits(const std::string& line, size_t* p) {
+  const size_t start = *p;
+  while (*p < line.size() && line[*p] >= '0' && line[*p] <= '9') ++*p;
+  return line.substr(start, *p - start);
+}
+
+// Each line: local time to the millisecond, [process id], #call number, text.
+std::vector<LogLine> ReadLog(const kxtest::fs::path& file) {
+  std::vector<LogLine> log;
+  for (const std::string& line : SplitLines(FileBytes(file))) {
+    // "YYYY-MM-DD hh:mm:ss.mmm": digits where the pattern has 'd'.
+    static const char kTime[] = "dddd-dd-dd dd:dd:dd.ddd [";
+    bool stamped = line.size() > sizeof kTime;
+    for (size_t i = 0; stamped && i + 1 < sizeof kTime; ++i)
+      stamped = kTime[i] == 'd' ? line[i] >= '0' && line[i] <= '9' : line[i] == kTime[i];
+    size_t p = sizeof kTime - 1;
+    LogLine l;
+    if (stamped) l.pid = Digits(line, &p);
+    stamped = stamped && !l.pid.empty() && line.compare(p, 3, "] #") == 0;
+    p += 3;
+    const std::string call = stamped ? Digits(line, &p) : "";
+    stamped = stamped && !call.empty() && p < line.size() && line[p] == ' ';
+    EXPECT_TRUE(stamped) << line;
+    if (!stamped) continue;
+    l.call = std::stoul(call);
+    l.text = line.substr(p + 1);
+    log.push_back(l);
+  }
+  return log;
+}
+
+struct Console {
+  kxtest::CallResult result;
+  std::string error;  // standard error
+};
+
+Console ReadWithConsole(Case& c) {
+  ::testing::internal::CaptureStderr();
+  Console console;
+  console.result = c.ReadCard();
+  console.error = ::testing::internal::GetCapturedStderr();
+  return console;
+}
+
+std::string WithLog(std::string config, const std::string& settings) {
+  return config + "[Log]\r\n" + settings;
+}
+
+// The same call with and without the log: the text and the code do not
+// change, and the log holds every line that the console shows.
+TEST(Log, HoldsEveryLineTheConsoleShows) {
+  struct Scenario {
+    const char* name;
+    std::initializer_list<int> drivers;
+    std::string config;
+  };
+  const Scenario scenarios[] = {
+      {"plain", {1, 2, 3, 4, 5}, PlainConfig()},
+      // The -998 diagnostics name the file that did not load.
+      {"driver_missing", {2, 3, 4, 5}, PlainConfig()},
+      {"mode_missing", {1, 2, 3, 4, 5}, "[device]\r\nsearch=3\r\n"},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    Case plain(std::string("log_console_") + s.name);
+    plain.Drivers(s.drivers).Config(s.config).Reader("3", kCardSection);
+    const Console console = ReadWithConsole(plain);
+
+    Case logged(std::string("log_file_") + s.name);
+    logged.Drivers(s.drivers).Config(WithLog(s.config, "File=kx.log\r\n")).Reader("3", kCardSection);
+    const Console with_log = ReadWithConsole(logged);
+    EXPECT_EQ(with_log.result.code, console.result.code);
+    EXPECT_EQ(with_log.result.text, console.result.text);
+    // The console is unchanged apart from the configuration path it names.
+    EXPECT_EQ(SplitLines(with_log.result.output).size(), SplitLines(console.result.output).size());
+    EXPECT_EQ(with_log.error, console.error);
+
+    Lines expected = SplitLines(with_log.result.output);
+    for (const std::string& line : SplitLines(with_log.error)) expected.push_back(line);
+    const auto log = ReadLog(logged.dir() / "kx.log");
+    Lines logged_lines;
+    for (const LogLine& l : log) {
+      logged_lines.push_back(l.text);
+      EXPECT_EQ(l.pid, log.front().pid);
+      EXPECT_EQ(l.call, 1u);
+    }
+    EXPECT_EQ(logged_lines, expected);
+  }
+}
+
+TEST(Log, DriverFailuresNameTheFileAndTheReason) {
+  struct Scenario {
+    const char* name;
+    kxtest::DriverSet set;
+    std::initializer_list<int> drivers;
+    std::string expected;
+  };
+  const Scenario scenarios[] = {
+      {"file_missing", kxtest::DriverSet::Complete, {2, 3}, ": cannot load: "},
+      {"no_basic_read", kxtest::DriverSet::WithoutBasicRead, {1}, ": no entry point iReadCardBas\n"},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    Case c(std::string("log_driver_") + s.name);
+    c.Drivers(s.drivers, s.set).Config(WithLog(PlainConfig(), "File=kx.log\r\n")).Reader("3");
+    const Console read = ReadWithConsole(c);
+    EXPECT_EQ(read.result.code, -998);
+    // The driver's file, then the reason.
+    EXPECT_EQ(read.error.rfind("SSCardDriver_MH_KX.", 0), 0u) << read.error;
+    EXPECT_NE(read.error.find(s.expected), std::string::npos) << read.error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(c.TestConnect().code, -998);
+    const std::string test_connect = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(test_connect, read.error);
+    const auto log = ReadLog(c.dir() / "kx.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().text + "\n", read.error);
+  }
+}
+
+TEST(Log, ConsoleOffLeavesOnlyTheFile) {
+  Case c("log_console_off");
+  c.Drivers({2, 3}).Config(WithLog(PlainConfig(), "File=kx.log\r\nConsole=0\r\n")).Reader("3");
+  const Console read = ReadWithConsole(c);
+  EXPECT_EQ(read.result.code, -998);
+  EXPECT_EQ(read.result.output, "");
+  EXPECT_EQ(read.error, "");
+  const auto log = ReadLog(c.dir() / "kx.log");
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log.front().text.rfind("FullPath:", 0), 0u);
+}
+
+// A path of the host's choice: absolute, or one that cannot be written.
+TEST(Log, FilesOutsideTheLibraryFolder) {
+  Case c("log_absolute");
+  const kxtest::fs::path absolute = c.dir() / "elsewhere.log";
+  c.Drivers({3}).Config(WithLog(PlainConfig("3"), "File=" + absolute.string() + "\r\n"))
+      .Reader("3", kCardSection);
+  EXPECT_EQ(c.ReadCard().code, 0);
+  EXPECT_EQ(ReadLog(absolute).size(), 6u);
+
+  Case plain("log_unwritable_reference");
+  plain.Drivers({3}).Config(PlainConfig("3")).Reader("3", kCardSection);
+  const auto reference = plain.ReadCard();
+  Case unwritable("log_unwritable");
+  unwritable.Drivers({3})
+      .Config(WithLog(PlainConfig("3"), "File=no-such-folder/kx.log\r\n"))
+      .Reader("3", kCardSection);
+  const auto r = unwritable.ReadCard();
+  EXPECT_EQ(r.code, reference.code);
+  EXPECT_EQ(r.text, reference.text);
+  EXPECT_FALSE(kxtest::fs::exists(unwritable.dir() / "no-such-folder"));
+}
+
+// At MaxSize KiB the file becomes <name>.1 and a new one begins; the call
+// numbers go on.
+TEST(Log, RenamedAtItsSizeLimit) {
+  Case c("log_rotation");
+  c.Drivers({3}).Config(WithLog(PlainConfig("3"), "File=kx.log\r\nMaxSize=1\r\n"))
+      .Reader("3", kCardSection);
+  kxtest::Host host(c);
+  ASSERT_TRUE(host.loaded());
+  ::testing::internal::CaptureStdout();
+  std::string text;
+  const int reads = 12;
+  for (int i = 0; i < reads; ++i) EXPECT_EQ(host.ReadCard(&text), 0);
+  ::testing::internal::GetCapturedStdout();
+  const auto current = ReadLog(c.dir() / "kx.log");
+  const auto older = ReadLog(c.dir() / "kx.log.1");
+  ASSERT_FALSE(current.empty());
+  ASSERT_FALSE(older.empty());
+  EXPECT_LE(kxtest::fs::file_size(c.dir() / "kx.log"), 1024u);
+  EXPECT_LE(kxtest::fs::file_size(c.dir() / "kx.log.1"), 1024u);
+  EXPECT_EQ(current.back().call, static_cast<unsigned long>(reads));
+  // The new file goes on where the older one stopped, within a call or at
+  // the next.
+  EXPECT_GE(current.front().call, older.back().call);
+  EXPECT_LE(current.front().call, older.back().call + 1);
+}
+
+}  // namespace
