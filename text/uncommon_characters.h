@@ -5,18 +5,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kx {
 
 // Reads the list (registry value "uncommon_character" under
 // HKEY_CURRENT_USER\Software\Talvenor\Jsoncpp, or its POSIX substitute) and
-// applies it.
+// applies it; `separators` are ASCII characters.
 std::string CorrectUncommonCharacters(const std::string& text, const char* separators);
 
-// Applies a given list: the entries are the pieces of `list` between bytes of
-// `separators`; each occurrence of an entry has three bytes replaced by the
-// entry. An occurrence that starts on the second byte of a double-byte
-// character is none.
+// The entries of a list: its pieces between separator characters (a run of
+// separators counts as one, no entry is empty), each converted to the ANSI
+// code page. A piece with a character that the code page lacks is left out.
+std::vector<std::string> CorrectionEntries(const std::wstring& list, const wchar_t* separators);
+
+// Applies entries to a writer's text. An entry that ends with a double-byte
+// character whose second byte is 0x5C stands, at a character boundary, in
+// front of the writer's escape of that byte: its second backslash is removed.
+// Nothing else changes: an escape is removed once whichever entries match it,
+// and other entries (one byte, another last character) have no effect.
+std::string ApplyCorrectionEntries(const std::string& text, const std::vector<std::string>& entries);
+
+// The same for a list given as ANSI bytes, cut at bytes of `separators`.
 std::string ApplyCorrectionList(const std::string& text, const std::string& list,
                                 const char* separators);
 

@@ -3,8 +3,8 @@
 // empty or relative); a key path is a folder under it, with a leading
 // "Software\" dropped and '\' read as '/'; a value is a file in that folder.
 // The file is UTF-8 text: a leading byte order mark, everything from a NUL on,
-// and one line end at the end (LF or CR LF) are dropped; the rest is
-// converted to GBK, characters GBK lacks becoming '?'.
+// and one line end at the end (LF or CR LF) are dropped; the rest is the
+// value's wide text (invalid UTF-8 substituted, as the conversion does).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,20 +125,19 @@ bool ReadValueFile(const std::string& path, std::string& content) {
 
 }  // namespace
 
-std::string ReadRegistryString(int root, const char* key_path,
-                               const char* value_name) {
-  if (root != 1 || key_path == nullptr || value_name == nullptr) return std::string();
+std::wstring ReadRegistryText(int root, const char* key_path, const char* value_name) {
+  if (root != 1 || key_path == nullptr || value_name == nullptr) return std::wstring();
   try {
     const std::string home = ConfigHome();
-    if (home.empty()) return std::string();
+    if (home.empty()) return std::wstring();
     std::string folder;
-    if (!KeyFolder(key_path, folder)) return std::string();
+    if (!KeyFolder(key_path, folder)) return std::wstring();
     const std::wstring name = Widen(Charset::Ansi, value_name, std::strlen(value_name));
-    if (IsUnsafeComponent(name)) return std::string();
+    if (IsUnsafeComponent(name)) return std::wstring();
 
     std::string content;
     if (!ReadValueFile(home + folder + "/" + Narrow(Charset::Utf8, name), content))
-      return std::string();
+      return std::wstring();
     const size_t nul = content.find('\0');
     if (nul != std::string::npos) content.resize(nul);
     if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
@@ -146,9 +145,9 @@ std::string ReadRegistryString(int root, const char* key_path,
       content.pop_back();
       if (!content.empty() && content.back() == '\r') content.pop_back();
     }
-    return Narrow(Charset::Ansi, Widen(Charset::Utf8, content.data(), content.size()));
+    return Widen(Charset::Utf8, content.data(), content.size());
   } catch (...) {
-    return std::string();
+    return std::wstring();
   }
 }
 

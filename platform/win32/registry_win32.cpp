@@ -33,28 +33,19 @@ std::wstring Widen(const char* text) {
   return std::wstring(wide.data());
 }
 
-std::string Narrow(const wchar_t* wide) {
-  int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::vector<char> text(n, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), n, nullptr, nullptr);
-  return std::string(text.data());
-}
-
 }  // namespace
 
-std::string ReadRegistryString(int root, const char* key_path,
-                               const char* value_name) {
+std::wstring ReadRegistryText(int root, const char* key_path, const char* value_name) {
   HKEY root_key = RootKey(root);
-  if (root_key == nullptr) return std::string();
+  if (root_key == nullptr) return std::wstring();
   const std::wstring path = Widen(key_path);
   const std::wstring name = Widen(value_name);
 
   HKEY key = nullptr;
   if (RegOpenKeyExW(root_key, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return std::string();
+    return std::wstring();
 
-  std::string result;
+  std::wstring result;
   DWORD type = 0;
   DWORD size = 0;
   if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
@@ -65,7 +56,7 @@ std::string ReadRegistryString(int root, const char* key_path,
     DWORD data_size = size;
     if (RegQueryValueExW(key, name.c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(data.data()), &data_size) == ERROR_SUCCESS)
-      result = Narrow(data.data());
+      result = data.data();
   }
   RegCloseKey(key);
   return result;

@@ -1,4 +1,4 @@
-// ReadRegistryString on POSIX: values kept as files under the configuration
+// ReadRegistryText on POSIX: values kept as files under the configuration
 // folder. The Win32 side reads the real registry; the end-to-end tests write
 // it there with Wine's own tool, so this program checks the files only.
 #include <gtest/gtest.h>
@@ -36,49 +36,50 @@ class RegistryFiles : public ::testing::Test {
   ScratchFolder scratch_{"kx_registry_"};
 };
 
-TEST_F(RegistryFiles, ReadsUtf8FileAsGbk) {
+TEST_F(RegistryFiles, ReadsUtf8FileAsWideText) {
   struct Case {
     const char* what;
     std::string content;
-    std::string expected;
+    std::wstring expected;
   };
   const Case cases[] = {
-      {"one line end dropped", "\xE4\xB8\xAD\xE6\x96\x87\n", "\xD6\xD0\xCE\xC4"},
-      {"CR LF dropped", "a\xE4\xB8\xAD\r\n", "a\xD6\xD0"},
-      {"only the last line end", "a\nb\n\n", "a\nb\n"},
-      {"no line end", "\xE4\xB8\xAD", "\xD6\xD0"},
-      {"byte order mark dropped", "\xEF\xBB\xBF" "a", "a"},
-      {"character GBK lacks", "\xE0\xB8\x81" "a", "?a"},
-      {"value ends at NUL", std::string("ab\0c", 4), "ab"},
-      {"empty file", "", ""},
+      {"one line end dropped", "\xE4\xB8\xAD\xE6\x96\x87\n", L"\u4E2D\u6587"},
+      {"CR LF dropped", "a\xE4\xB8\xAD\r\n", L"a\u4E2D"},
+      {"only the last line end", "a\nb\n\n", L"a\nb\n"},
+      {"no line end", "\xE4\xB8\xAD", L"\u4E2D"},
+      {"byte order mark dropped", "\xEF\xBB\xBF" "a", L"a"},
+      // Kept as it is: the caller leaves out what the code page lacks.
+      {"character GBK lacks", "\xE0\xB8\x81" "a", L"\u0E01a"},
+      {"value ends at NUL", std::string("ab\0c", 4), L"ab"},
+      {"empty file", "", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("Talvenor/Jsoncpp/uncommon_character", c.content);
-    EXPECT_EQ(kx::os::ReadRegistryString(1, kKey, kValue), c.expected);
+    EXPECT_EQ(kx::os::ReadRegistryText(1, kKey, kValue), c.expected);
   }
 }
 
 TEST_F(RegistryFiles, EmptyWhenNotThere) {
-  EXPECT_EQ(kx::os::ReadRegistryString(1, kKey, kValue), "");  // no file
+  EXPECT_EQ(kx::os::ReadRegistryText(1, kKey, kValue), L"");  // no file
   Write("Talvenor/Jsoncpp/uncommon_character", "x");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, kKey, kValue), "x");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, kKey, "other"), "");
-  EXPECT_EQ(kx::os::ReadRegistryString(0, kKey, kValue), "");
-  EXPECT_EQ(kx::os::ReadRegistryString(2, kKey, kValue), "");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, "Software\\Talvenor", "Jsoncpp"), "");  // a folder
+  EXPECT_EQ(kx::os::ReadRegistryText(1, kKey, kValue), L"x");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, kKey, "other"), L"");
+  EXPECT_EQ(kx::os::ReadRegistryText(0, kKey, kValue), L"");
+  EXPECT_EQ(kx::os::ReadRegistryText(2, kKey, kValue), L"");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, "Software\\Talvenor", "Jsoncpp"), L"");  // a folder
   Write("Talvenor/Jsoncpp/big", std::string(64 * 1024 + 1, 'a'));
-  EXPECT_EQ(kx::os::ReadRegistryString(1, kKey, "big"), "");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, kKey, "big"), L"");
 }
 
 TEST_F(RegistryFiles, StaysInsideTheFolder) {
   Write("Talvenor/secret", "x");
   Write("Talvenor/Jsoncpp/uncommon_character", "y");  // ".." would resolve through it
-  EXPECT_EQ(kx::os::ReadRegistryString(1, "Software\\Talvenor", "secret"), "x");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, "Software\\Talvenor\\Jsoncpp\\..", "secret"), "");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, "Software\\Talvenor\\Jsoncpp", "../secret"), "");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, "Software\\Talvenor/Jsoncpp/..", "secret"), "");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, "Software\\Talvenor", ".."), "");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, "Software\\Talvenor", "secret"), L"x");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, "Software\\Talvenor\\Jsoncpp\\..", "secret"), L"");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, "Software\\Talvenor\\Jsoncpp", "../secret"), L"");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, "Software\\Talvenor/Jsoncpp/..", "secret"), L"");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, "Software\\Talvenor", ".."), L"");
 }
 
 TEST_F(RegistryFiles, HomeConfigWhenXdgUnsetOrEmpty) {
@@ -90,9 +91,9 @@ TEST_F(RegistryFiles, HomeConfigWhenXdgUnsetOrEmpty) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << "h\n";
   setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(kx::os::ReadRegistryString(1, kKey, kValue), "h");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, kKey, kValue), L"h");
   unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(kx::os::ReadRegistryString(1, kKey, kValue), "h");
+  EXPECT_EQ(kx::os::ReadRegistryText(1, kKey, kValue), L"h");
   if (saved != nullptr) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
 }
 

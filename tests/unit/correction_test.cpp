@@ -1,6 +1,9 @@
 // The uncommon-character correction applied to a writer's text.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/json_text.h"
 #include "text/uncommon_characters.h"
 
@@ -60,22 +63,83 @@ TEST(Correction, ListedCharactersGetTheirTwoBytesBack) {
   }
 }
 
-TEST(Correction, EntriesOfOtherLengthsReplaceThreeBytes) {
-  // One byte: "aXY" becomes "a", and the search goes on two bytes later.
-  EXPECT_EQ(kx::ApplyCorrectionList("aXYaZWb", "a", "|"), "aaZWb");
-  // Three bytes: an occurrence is replaced by itself.
-  EXPECT_EQ(kx::ApplyCorrectionList("xabcx", "abc", "|"), "xabcx");
-  // Fewer than three bytes left at the end of the text.
-  EXPECT_EQ(kx::ApplyCorrectionList("xxab", "ab", "|"), "xxab");
-  // Entries apply in list order, each over the whole text.
-  EXPECT_EQ(kx::ApplyCorrectionList("aXYbZW", "b|a", "|"), "ab");
+// Only the writer's escape of a second byte 0x5C is ever taken away: entries
+// that cannot end in front of one, and repeated or overlapping entries, leave
+// every other byte as it is.
+TEST(Correction, NothingButTheEscapeOfASecondByteChanges) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string list;
+    std::string corrected_name_text;
+  };
+  const std::string kZhang = "\xD5\xC5";  // 张: no byte 0x5C
+  const std::string kBing = "\x95\x5C";   // 昞
+  const Case cases[] = {
+      {"an entry without a second byte 0x5C", kZhang, kZhang, kZhang},
+      {"a one-byte entry", "aXYaZW", "a", "aXYaZW"},
+      {"a three-byte entry", "xabcx", "abc", "xabcx"},
+      {"a question mark", "No card?", "?", "No card?"},
+      {"a backslash alone", "a\\b", "\\", "a\\\\b"},
+      // 乗 followed by a letter: the entry's bytes stand in the text, the
+      // letter is no escape.
+      {"an entry whose last character ends otherwise", kBackslashChar + "A",
+       kBackslashChar + "A", "\x81\\\\A"},
+      {"listed twice", kBing + "\\", "|" + kBing + "|" + kBing + "|", kBing + "\\\\"},
+      {"listed twice, before a quote", kBing + "\"", kBing + "|" + kBing, kBing + "\\\""},
+      // An entry that ends with the character corrects it only behind its
+      // own first bytes, and with the character itself listed too nothing
+      // is taken away twice.
+      {"a longer entry ending with the character", "A" + kBackslashChar + "B" + kBackslashChar,
+       "A" + kBackslashChar, "A" + kBackslashChar + "B\x81\\\\"},
+      {"a longer entry and the character", "A" + kBackslashChar + "\\",
+       kBackslashChar + "|A" + kBackslashChar, "A" + kBackslashChar + "\\\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kx::ApplyCorrectionList(NameText(c.name), c.list, "|"),
+              "{\"Name\":\"" + c.corrected_name_text + "\"}")
+        << c.what;
+  }
 }
 
-TEST(Correction, LongEntriesThatMatchThemselvesEnd) {
-  // Each replacement of "aaaaa" grows the text by two bytes; resuming two
-  // bytes later would match the inserted bytes without end.
-  const std::string corrected = kx::ApplyCorrectionList("aaaaa", "aaaaa", "|");
-  EXPECT_EQ(corrected, "aaaaaaa");
+// The list as the registry holds it, wide text: cut at the separators, each
+// entry converted to the code page; an entry with a character the code page
+// lacks is left out rather than turned into a default character.
+TEST(Correction, EntriesOfTheWideList) {
+  struct Case {
+    const char* what;
+    std::wstring list;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"separators around and between", L"|\u4E57||\u661E|", {"\x81\x5C", "\x95\x5C"}},
+      {"a character outside the code page", L"\u4E57|\u0E01|a\u0E01|\u661E",
+       {"\x81\x5C", "\x95\x5C"}},
+      // 亅 is 81 7C: its second byte is no separator.
+      {"a second byte 0x7C", L"\u4E85|\u4E57", {"\x81\x7C", "\x81\x5C"}},
+      {"separators only", L"|||", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kx::CorrectionEntries(c.list, L"|"), c.entries) << c.what;
+  }
+}
+
+// The defects of the former rule on a whole result text: no list entry
+// takes away a quote or any byte but the escape.
+TEST(Correction, ResultTextStaysJson) {
+  Json::Value doc(Json::objectValue);
+  doc["Message"] = "No card?";
+  doc["Name"] = "\xD5\xC5";
+  doc["PSAM_SN"] = "\x95\x5C";
+  doc["Success"] = false;
+  std::string text;
+  kx::AppendCompactJson(doc, &text);
+  const std::string expected =
+      "{\"Message\":\"No card?\",\"Name\":\"\xD5\xC5\",\"PSAM_SN\":\"\x95\x5C\",\"Success\":false}";
+  for (const std::wstring& list : {std::wstring(L"|\u5F20|\u661E|"), std::wstring(L"\u661E|\u661E"),
+                                   std::wstring(L"\u0E01|\u661E"), std::wstring(L"?|\u661E")}) {
+    EXPECT_EQ(kx::ApplyCorrectionEntries(text, kx::CorrectionEntries(list, L"|")), expected);
+  }
 }
 
 }  // namespace
