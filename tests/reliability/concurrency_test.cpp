@@ -8,15 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/kxcard.h"
 #include "platform/platform.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/services.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -92,17 +93,17 @@ void RunOverlap(const Overlap& o) {
   std::string expected;
   const int expected_code = library.Read(&expected);
 
-  std::mutex failures_lock;
+  kxtest::Mutex failures_lock;
   std::vector<std::string> failures;
   auto fail = [&](const std::string& what) {
-    std::lock_guard<std::mutex> hold(failures_lock);
+    std::lock_guard<kxtest::Mutex> hold(failures_lock);
     if (failures.size() < 5) failures.push_back(what);
   };
 
   std::atomic<int> readers_left{kReaders};
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<kxtest::Thread>> threads;
   for (int t = 0; t < kReaders; ++t) {
-    threads.emplace_back([&, t] {
+    threads.push_back(std::make_unique<kxtest::Thread>([&, t] {
       std::string text;
       for (int i = 0; i < KX_CONCURRENT_READS; ++i) {
         const int code = library.Read(&text);
@@ -111,18 +112,19 @@ void RunOverlap(const Overlap& o) {
                std::to_string(code) + " " + text);
       }
       --readers_left;
-    });
+    }));
+    ASSERT_TRUE(threads.back()->started());
   }
   // TestConnect polls while the readers read, and a few times more.
   int polls = 0;
-  threads.emplace_back([&] {
+  threads.push_back(std::make_unique<kxtest::Thread>([&] {
     const int most = kReaders * KX_CONCURRENT_READS;
     for (; polls < most && readers_left > 0; ++polls) {
       const int code = library.test_connect();
       if (code != 0) fail("TestConnect " + std::to_string(polls) + ": " + std::to_string(code));
     }
-  });
-  for (std::thread& thread : threads) thread.join();
+  }));
+  for (auto& thread : threads) thread->Join();
   ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(expected_code, 0) << expected;
