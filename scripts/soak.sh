@@ -16,10 +16,12 @@ cycles="${1:-100000}"
 build=build/soak-win32
 [[ -d "$build" ]] || cmake --preset win32 -B "$build" >/dev/null
 cmake --build "$build" --target kx_soak_tests kxcard simdrivers
-# Creates the build tree's Wine prefix when it is not there yet.
-ctest --test-dir "$build" -R '^wine_prefix$' >/dev/null
+# Creates the build tree's Wine prefix when it is not there yet, and starts
+# its Wine server, stopped again at the end.
+export WINEPREFIX="$PWD/$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all
+sh tests/wine_server.sh start
+trap 'sh tests/wine_server.sh stop' EXIT
 
-env WINEPREFIX="$PWD/$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all \
-    KX_CASES_FOLDER=soak-long KX_SOAK_LOAD_CYCLES="$cycles" \
+env KX_CASES_FOLDER=soak-long KX_SOAK_LOAD_CYCLES="$cycles" \
   python3 tests/reliability/wine_probe.py "$build/probe-long" \
     wine "$build/bin/kx_soak_tests.exe" --gtest_filter=Soak.HostLoadsTheLibraryForEachRead
