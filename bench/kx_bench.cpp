@@ -7,6 +7,7 @@
 //
 //   kx_bench [--section S] [--runs N] [--hsm-port PORT] [--failure-runs N] [--out FILE]
 //   kx_bench --rss plain|hsm [--reads N] [--hsm-port PORT] [--out FILE]
+//   kx_bench --rss-answer BYTES|endless [--out FILE]
 //
 // S is all (the default), or one of plain, breakdown, hsm, pieces, failures:
 // one section of the report, appended to FILE. Under Wine every load of the
@@ -81,6 +82,7 @@ struct Options {
   std::string out = "bench-report.txt";
   std::string rss_mode;
   int reads = 1000;
+  std::string rss_answer;  // bytes of the service's answer, or "endless"
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -96,6 +98,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--rss") o.rss_mode = value;
     else if (arg == "--section") o.section = value;
     else if (arg == "--reads") o.reads = std::atoi(value);
+    else if (arg == "--rss-answer") o.rss_answer = value;
     else Fail("unknown option " + arg);
   }
   if (o.runs < 3) o.runs = 3;
@@ -582,14 +585,37 @@ int RunResident(const Options& o) {
   return 0;
 }
 
+// One encryption-machine read against a service whose answer has the given
+// size (or never ends): what that read costs in memory is the process's peak
+// resident set, which the caller measures (natively also reported here).
+int RunAnswerSize(const Options& o) {
+  const unsigned long long bytes =
+      o.rss_answer == "endless" ? 0 : std::strtoull(o.rss_answer.c_str(), nullptr, 10);
+  if (bytes == 0 && o.rss_answer != "endless") Fail("--rss-answer BYTES or --rss-answer endless");
+  const fs::path folder = MakeRunFolder("answer-" + o.rss_answer);
+  LargeAnswerServer server(bytes);
+  if (server.port() == 0) Fail("no port for the answer server");
+  HsmMode(folder, server.port());
+  Library library(folder);
+  const int code = library.Read();
+#ifdef _WIN32
+  Report("[6] answer %-9s errcode %d\n", o.rss_answer.c_str(), code);
+#else
+  Report("[6] answer %-9s errcode %d  VmHWM %ld KiB\n", o.rss_answer.c_str(), code,
+         PeakResidentKiB());
+#endif
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = ParseOptions(argc, argv);
   const bool all = o.section == "all";
-  g_report = std::fopen(o.out.c_str(), all && o.rss_mode.empty() ? "w" : "a");
+  g_report = std::fopen(o.out.c_str(), all && o.rss_mode.empty() && o.rss_answer.empty() ? "w" : "a");
   if (g_report == nullptr) Fail("cannot write " + o.out);
   if (!o.rss_mode.empty()) return RunResident(o);
+  if (!o.rss_answer.empty()) return RunAnswerSize(o);
   if (!all && o.section != "plain" && o.section != "breakdown" && o.section != "hsm" &&
       o.section != "pieces" && o.section != "failures")
     Fail("unknown section " + o.section);

@@ -146,4 +146,68 @@ FullListener::~FullListener() {
   Release(listener_.get());
 }
 
+LargeAnswerServer::LargeAnswerServer(unsigned long long answer_bytes)
+    : soap_(new struct soap()), answer_bytes_(answer_bytes) {
+  port_ = BindSomePort(soap_.get(), 4);
+  soap_->accept_timeout = 1;  // seconds: the thread looks at stop_ this often
+#ifdef MSG_NOSIGNAL
+  soap_->socket_flags = MSG_NOSIGNAL;  // a client that goes is no signal
+#endif
+  if (port_ != 0) thread_ = std::thread(&LargeAnswerServer::Serve, this);
+}
+
+LargeAnswerServer::~LargeAnswerServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  Release(soap_.get());
+}
+
+void LargeAnswerServer::Serve() {
+  struct soap* soap = soap_.get();
+  static const char kHead[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+      "<ns1:callBusiness_fzywResponse xmlns:ns1=\"http://hsm.kxcard/callBusiness\"><ns1:out>";
+  static const char kTail[] =
+      "</ns1:out></ns1:callBusiness_fzywResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  const std::string filler(64 * 1024, 'A');
+  while (!stop_) {
+    if (!soap_valid_socket(soap_accept(soap))) continue;
+    // The whole request first, so that the client is reading when the
+    // answer comes.
+    std::string request;
+    char chunk[4096];
+    while (request.size() < (1u << 20)) {
+      const size_t n = soap->frecv(soap, chunk, sizeof chunk);
+      if (n == 0) break;
+      request.append(chunk, n);
+      const size_t length = MessageLength(request);
+      if (length != 0 && request.size() >= length) break;
+    }
+    std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    const unsigned long long frame = sizeof kHead - 1 + sizeof kTail - 1;
+    unsigned long long text = 0;
+    if (answer_bytes_ != 0) {
+      const std::string probe = header + "Content-Length: " + std::to_string(answer_bytes_) +
+                                "\r\nConnection: close\r\n\r\n";
+      const unsigned long long fixed = probe.size() + frame;
+      text = answer_bytes_ > fixed ? answer_bytes_ - fixed : 0;
+      header += "Content-Length: " + std::to_string(frame + text) + "\r\n";
+    }
+    header += "Connection: close\r\n\r\n";
+    bool ok = soap->fsend(soap, header.data(), header.size()) == SOAP_OK &&
+              soap->fsend(soap, kHead, sizeof kHead - 1) == SOAP_OK;
+    for (unsigned long long sent = 0; ok && !stop_ && (answer_bytes_ == 0 || sent < text);) {
+      const size_t n = answer_bytes_ == 0 || text - sent > filler.size()
+                           ? filler.size()
+                           : static_cast<size_t>(text - sent);
+      ok = soap->fsend(soap, filler.data(), n) == SOAP_OK;
+      sent += n;
+    }
+    if (ok && answer_bytes_ != 0) soap->fsend(soap, kTail, sizeof kTail - 1);
+    soap->fclosesocket(soap, soap->socket);
+    soap->socket = SOAP_INVALID_SOCKET;
+  }
+}
+
 }  // namespace kxbench

@@ -5,8 +5,10 @@
 // library uses, so that the program is the same for Windows and Linux.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hsm/hsm_request.h"
@@ -56,6 +58,30 @@ class FullListener {
   std::unique_ptr<struct soap> filler_;
   std::vector<long long> clients_;
   int port_ = 0;
+};
+
+// A service on 127.0.0.1 that answers every request with a well-formed
+// response of `answer_bytes` bytes (HTTP header included, Content-Length
+// given), or with one that never ends (no length, sent until the client
+// goes) when `answer_bytes` is 0. It serves on a thread of its own until
+// destroyed.
+class LargeAnswerServer {
+ public:
+  explicit LargeAnswerServer(unsigned long long answer_bytes);
+  ~LargeAnswerServer();
+  LargeAnswerServer(const LargeAnswerServer&) = delete;
+  LargeAnswerServer& operator=(const LargeAnswerServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  void Serve();
+
+  std::unique_ptr<struct soap> soap_;
+  unsigned long long answer_bytes_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace kxbench

@@ -11,7 +11,8 @@
 # Debian's libbenchmark-dev is installed), starts hsmsim from the Linux build
 # (the one service for both builds), runs each build's kx_bench, then two
 # processes per build that make 1000 reads each for the peak resident memory
-# (under Wine with the drivers held loaded by the host).
+# (under Wine with the drivers held loaded by the host), and one read per
+# answer size (1 KB, 1 MB, 64 MB, endless) for the memory a long answer costs.
 # The library prints progress lines at every read: the programs' standard
 # output goes to /dev/null, the SOAP runtime's failure lines to a log. The
 # reports are written to build/native-plain/bench-results/ and printed.
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) wine_too=0 ;;
     --runs) runs="$2"; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -116,6 +117,15 @@ bench() {
           --out "$report" 2>>"$results/$name.stderr")"
         printf '[5] %-5s %4d read(s): peak resident %s KiB\n' "$mode" "$reads" "$kib" >> "$report"
       done
+    done
+    # Peak resident memory of one encryption-machine read against a service
+    # whose answer is 1 KB, 1 MB, 64 MB long or never ends (a server thread
+    # of the program sends it); the library stops reading at its limit.
+    echo >> "$report"
+    for answer in 1024 1048576 67108864 endless; do
+      kib="$(peak "$@" "./$program" --rss-answer "$answer" --out "$report" \
+        2>>"$results/$name.stderr")"
+      printf '[6] answer %-9s: peak resident %s KiB\n' "$answer" "$kib" >> "$report"
     done
   )
   mv "$bin/$report" "$results/$name.txt"
