@@ -7,6 +7,8 @@
 set -eu
 case "${1:-}" in
   start)
+    # The server starts in the prefix folder; Wine fills an empty one.
+    mkdir -p "$WINEPREFIX"
     setsid wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
     ;;
