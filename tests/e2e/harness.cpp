@@ -88,8 +88,10 @@ Case::Case(const std::string& name) : dir_(CasesRoot() / name) {
 }
 
 Case& Case::Drivers(std::initializer_list<int> types, DriverSet set) {
-  const fs::path from = BinDir() / (set == DriverSet::Complete ? KX_SIMDRIVERS_REL
-                                                               : KX_SIMDRIVERS_INCOMPLETE_REL);
+  const fs::path from =
+      BinDir() / (set == DriverSet::Complete           ? KX_SIMDRIVERS_REL
+                  : set == DriverSet::WithoutBasicRead ? KX_SIMDRIVERS_INCOMPLETE_REL
+                                                       : KX_SIMDRIVERS_NO_SECOND_STEP_REL);
   for (int type : types) {
     const std::string file = std::string(kDriverBaseNames[type - 1]) + kDriverSuffix;
     fs::copy_file(from / file, dir_ / file, fs::copy_options::overwrite_existing);

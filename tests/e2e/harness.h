@@ -20,7 +20,7 @@ struct CallResult {
   bool loaded = false; // the library and its export were found
 };
 
-enum class DriverSet { Complete, WithoutBasicRead };
+enum class DriverSet { Complete, WithoutBasicRead, WithoutSecondStep };
 
 class Case {
  public:

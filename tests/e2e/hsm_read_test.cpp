@@ -33,6 +33,8 @@ const std::string kErrorText = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
 const std::string kStep2Failed =
     "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
 const std::string kMismatch = "simreader: result values do not match the first step";
+const std::string kLoadFailed =
+    "\xBC\xD3\xD4\xD8\xB6\xC1\xBF\xA8\xB6\xAF\xCC\xAC\xBF\xE2\xCA\xA7\xB0\xDC";
 
 // A port named in a "name=port" file of a service started for the tests
 // ("" for a file of one bare number).
@@ -179,6 +181,23 @@ TEST_F(HsmRead, FirstStepFailureIsADriverFailure) {
   const auto r = c.ReadCard();
   EXPECT_EQ(r.code, -7);
   EXPECT_EQ(r.text, "{\"Message\":\"no step\",\"Success\":false,\"errcode\":-7}\n");
+  EXPECT_EQ(c.Log(), (Lines{"load 3", "iReadCardBas 3 3", "iReadCardBas_HSM_Step1 3 3", "unload 3"}));
+}
+
+// A driver that could not finish the read is refused before the service
+// does its work: no exchange, no exchange lines.
+TEST_F(HsmRead, DriverWithoutTheSecondStepIsRefusedBeforeTheService) {
+  Case c("hsm_no_second_step");
+  c.Drivers({3}, kxtest::DriverSet::WithoutSecondStep)
+      .Config(HsmConfig(HsmsimPort()))
+      .Reader("3", Reader());
+  ::testing::internal::CaptureStderr();
+  const auto r = c.ReadCard();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.code, -998);
+  EXPECT_EQ(r.text, FailureAfterFirstStep(kLoadFailed, -998));
+  EXPECT_EQ(ExchangeLines(r.output), Lines{});
+  EXPECT_NE(errors.find("no entry point iReadCardBas_HSM_Step2"), std::string::npos) << errors;
   EXPECT_EQ(c.Log(), (Lines{"load 3", "iReadCardBas 3 3", "iReadCardBas_HSM_Step1 3 3", "unload 3"}));
 }
 

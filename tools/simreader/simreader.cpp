@@ -4,8 +4,9 @@
 // every call, so integrators can work without hardware and tests can script
 // every driver outcome. See simreader.ini beside this file for the keys.
 //
-// Built with KX_SIMREADER_NO_BASIC_READ it leaves out iReadCardBas, to stand
-// in for a driver that lacks an entry point.
+// Built with KX_SIMREADER_NO_BASIC_READ it leaves out iReadCardBas, and with
+// KX_SIMREADER_NO_SECOND_STEP iReadCardBas_HSM_Step2, to stand in for a
+// driver that lacks an entry point.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,7 +348,7 @@ std::string ExpectedStep2Input(int type) {
 // second step answers, as a real card would: [Step2] check=0 turns it off.
 // Returns 0 when they are accepted, otherwise the code the second step
 // returns ([Step2] mismatch_code, default -2301) with *text its error text.
-int CheckServiceResults(int type, const char* input, std::string* text) {
+[[maybe_unused]] int CheckServiceResults(int type, const char* input, std::string* text) {
   const Settings s = SettingsFor("Step2", type);
   if (LookupInt(s, "check", 1) == 0) return 0;
   if (input != nullptr && ExpectedStep2Input(type) == input) return 0;
@@ -391,6 +392,7 @@ SIM_EXPORT int KX_WINAPI iReadCardBas_HSM_Step1(int type, char* out) {
   }
 }
 
+#ifndef KX_SIMREADER_NO_SECOND_STEP
 SIM_EXPORT int KX_WINAPI iReadCardBas_HSM_Step2(const char* in, char* out) {
   try {
     const int driver = DriverType();
@@ -407,3 +409,4 @@ SIM_EXPORT int KX_WINAPI iReadCardBas_HSM_Step2(const char* in, char* out) {
     return -1;
   }
 }
+#endif
