@@ -8,6 +8,15 @@
 #ifndef KXCARD_H
 #define KXCARD_H
 
+/*
+ * Version of this header and of the library it comes with (the same release).
+ * The build checks that they equal the project's version.
+ */
+#define KX_VERSION_MAJOR 0
+#define KX_VERSION_MINOR 2
+#define KX_VERSION_PATCH 0
+#define KX_VERSION_STRING "0.2.0"
+
 #if defined(_WIN32)
 #define KX_WINAPI __stdcall
 #define KX_EXPORT

@@ -6,14 +6,16 @@
 install(TARGETS kxcard
         RUNTIME DESTINATION .
         LIBRARY DESTINATION .
-        ARCHIVE DESTINATION .)
+        ARCHIVE DESTINATION . EXCLUDE_FROM_ALL)
 install(FILES api/kxcard.h packaging/hsmconfig.ini docs/integration-guide.md
               docs/integration-guide.zh-CN.md DESTINATION .)
 # The samples as integrators build them: sources and READMEs, not the build
 # rules of this project.
 install(DIRECTORY samples/ DESTINATION samples PATTERN CMakeLists.txt EXCLUDE)
 if(WIN32)
-  install(FILES api/kxcard.def DESTINATION .)
+  # kxcard.lib is the import library made for callers of the header (see
+  # api/CMakeLists.txt), not the linker's own.
+  install(FILES api/kxcard.def "${KX_IMPORT_LIBRARY}" DESTINATION .)
 endif()
 install(TARGETS kxread RUNTIME DESTINATION .)
 if(TARGET hsmsim)
@@ -28,10 +30,56 @@ install(DIRECTORY "${KX_SIMDRIVERS_DIR}/" DESTINATION simulated-drivers
         FILES_MATCHING PATTERN "${_driver_glob}")
 install(FILES "${KX_SIMREADER_SAMPLE_INI}" packaging/simulated-drivers/README.txt
         DESTINATION simulated-drivers)
+# The two configuration files of README.txt's encryption-machine read.
+install(FILES packaging/encryption-machine/hsmconfig.ini packaging/encryption-machine/simreader.ini
+        DESTINATION simulated-drivers/encryption-machine)
+
+# What an integrator reads first and what the licences ask for: README.txt
+# (English, Chinese) with the first read in a few steps, the change log, the
+# project's licence, the third-party notices generated for this platform's
+# binaries, and the project's source.
+if(WIN32)
+  set(KX_RELEASE_PLATFORM win32)
+else()
+  set(KX_RELEASE_PLATFORM linux)
+endif()
+set(_docs "${CMAKE_BINARY_DIR}/release-docs")
+foreach(_readme README.txt README.zh-CN.txt)
+  configure_file("packaging/${KX_RELEASE_PLATFORM}/${_readme}.in" "${_docs}/${_readme}" @ONLY)
+  if(WIN32)
+    # Line ends of Windows, so that every editor shows the lines.
+    file(READ "${_docs}/${_readme}" _text)
+    string(REPLACE "\n" "\r\n" _text "${_text}")
+    file(WRITE "${_docs}/${_readme}" "${_text}")
+  endif()
+endforeach()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT "${_docs}/THIRD-PARTY-NOTICES.txt"
+  COMMAND ${Python3_EXECUTABLE} "${PROJECT_SOURCE_DIR}/packaging/third_party_notices.py"
+          --platform ${KX_RELEASE_PLATFORM} --version ${PROJECT_VERSION}
+          --source-cache "${KX_SOURCE_CACHE}" -o "${_docs}/THIRD-PARTY-NOTICES.txt"
+  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/third_party_notices.py"
+  COMMENT "THIRD-PARTY-NOTICES.txt of the ${KX_RELEASE_PLATFORM} release")
+add_custom_target(kx_release_notices ALL DEPENDS "${_docs}/THIRD-PARTY-NOTICES.txt")
+install(FILES LICENSE CHANGELOG.md "${_docs}/THIRD-PARTY-NOTICES.txt" "${_docs}/README.txt"
+              "${_docs}/README.zh-CN.txt" DESTINATION .)
+install(CODE "set(KX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+set(KX_VERSION \"${PROJECT_VERSION}\")
+set(KX_OBJCOPY \"${CMAKE_OBJCOPY}\")
+set(KX_DEBUG_STAGING \"${CMAKE_BINARY_DIR}/release-debug\")")
+install(SCRIPT packaging/source_archive.cmake)
+# Stripped binaries, their debug information in a separate archive.
+install(SCRIPT packaging/split_debug.cmake)
+set(CPACK_KX_DEBUG_STAGING "${CMAKE_BINARY_DIR}/release-debug")
+if(WIN32)
+  set(CPACK_KX_DEBUG_FORMAT zip)
+else()
+  set(CPACK_KX_DEBUG_FORMAT tgz)
+endif()
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/debug_archive.cmake")
 
 set(CPACK_PACKAGE_NAME kxcard)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

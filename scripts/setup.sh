@@ -16,6 +16,7 @@ need_pkgs=(
   zip unzip
   python3
   clang libclang-rt-14-dev clang-tidy cppcheck valgrind
+  lld llvm
   libbenchmark-dev time
   mono-mcs mono-runtime libmono-i18n4.0-all
   libjna-java

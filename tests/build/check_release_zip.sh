@@ -1,62 +1,125 @@
 #!/usr/bin/env bash
-# The Windows release as an integrator gets it: the ZIP unpacked into an empty
-# folder, the simulated drivers copied in beside the library with a
-# configuration, and a card read with kxread.exe under Wine, in the plain mode
-# and in the encryption-machine mode against the hsmsim.exe of the ZIP. With
-# a C compiler given, the C host sample of the ZIP is built against the ZIP's
-# header and reads the card too.
-#   check_release_zip.sh BUILD_DIR WORK_DIR [C_COMPILER]
+# The Windows release as an integrator gets it: the ZIP made by cpack,
+# unpacked into an empty folder, then
+#  - README.txt's steps followed literally under Wine: the plain read with
+#    kxread.exe and the simulated drivers, then the encryption-machine read
+#    against hsmsim.exe (its Chinese twin must give the same commands);
+#  - a C caller linked at load time against the shipped kxcard.lib and
+#    kxcard.h, built with mingw and for the MSVC ABI (clang, lld-link), reads
+#    a card; the C host sample builds against the header and reads too;
+#  - the version resources of every binary, the header's version macros;
+#  - stripped binaries whose debug archive symbolises KX_ReadCard's export;
+#  - every component linked into the binaries is in THIRD-PARTY-NOTICES.txt;
+#  - no import newer than Windows 7.
+#   check_release_zip.sh BUILD_DIR WORK_DIR C_COMPILER VERSION
 set -euo pipefail
-build="$1" work="$2" cc="${3:-}"
-wine() { env WINEPREFIX="$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all wine "$@"; }
+build="$1" work="$2" cc="$3" version="$4"
+here="$(cd "$(dirname "$0")" && pwd)"
+tools=/usr/bin/i686-w64-mingw32
+export WINEPREFIX="$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all
+fail() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work/package" "$work/unpacked"
 (cd "$build" && cpack -G ZIP -B "$work/package" >/dev/null)
-zip=$(ls "$work"/package/kxcard-*-win32.zip)
+zip="$work/package/kxcard-$version-win32.zip"
+debug_zip="$work/package/kxcard-$version-win32-debug.zip"
+[ -f "$zip" ] && [ -f "$debug_zip" ] || fail "cpack made: $(ls "$work/package")"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
-folder=$(ls -d "$work"/unpacked/kxcard-*-win32)
+folder="$work/unpacked/kxcard-$version-win32"
 for f in kxcard.dll kxcard.h kxcard.def kxcard.lib hsmconfig.ini integration-guide.md \
-         integration-guide.zh-CN.md kxread.exe hsmsim.exe simulated-drivers/README.txt \
-         simulated-drivers/simreader.ini samples/README.md samples/c/read_card.c samples/c/README.md \
+         integration-guide.zh-CN.md kxread.exe hsmsim.exe README.txt README.zh-CN.txt LICENSE \
+         THIRD-PARTY-NOTICES.txt CHANGELOG.md "source/kxcard-$version-source.tar.gz" \
+         simulated-drivers/README.txt simulated-drivers/simreader.ini \
+         samples/README.md samples/c/read_card.c samples/c/README.md \
          samples/csharp/ReadCard.cs samples/csharp/README.md samples/java/ReadCard.java \
          samples/java/README.md samples/python/read_card.py samples/python/README.md; do
-  [ -f "$folder/$f" ] || { echo "the ZIP lacks $f"; exit 1; }
+  [ -f "$folder/$f" ] || fail "the ZIP lacks $f"
 done
-if [ -e "$folder/samples/CMakeLists.txt" ]; then
-  echo "the ZIP carries the build rules of the samples"; exit 1
-fi
-if ls "$folder"/SSCardDriver_* >/dev/null 2>&1; then
-  echo "simulated drivers stand beside the library in the ZIP"; exit 1
-fi
+[ ! -e "$folder/samples/CMakeLists.txt" ] || fail "the ZIP carries the build rules of the samples"
+! ls "$folder"/SSCardDriver_* >/dev/null 2>&1 || fail "simulated drivers stand beside the library in the ZIP"
+! ls "$folder"/*.debug >/dev/null 2>&1 || fail "debug files in the release ZIP"
+grep -qx "kxcard-$version-source/api/kxcard.h" <<<"$(tar -tzf "$folder/source/kxcard-$version-source.tar.gz")" ||
+  fail "the source archive lacks api/kxcard.h"
+grep -q "^## $version" "$folder/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
 
-cp "$folder"/simulated-drivers/SSCardDriver_*_KX.dll "$folder/"
+# README.txt's commands: the lines "    > command" in order, with the folder
+# that `cd` enters; the command starting hsmsim.exe runs in its own window,
+# here in the background until the end. After each kxread.exe the README's
+# next '"Message":"..."' line must be in what it printed.
+commands() { tr -d '\r' < "$1" | sed -n 's/^    > //p'; }
+[ "$(commands "$folder/README.txt")" = "$(commands "$folder/README.zh-CN.txt")" ] ||
+  fail "README.txt and README.zh-CN.txt give different commands"
+mapfile -t expected < <(tr -d '\r' < "$folder/README.txt" | sed -n 's/^    \("Message":"[^"]*"\)$/\1/p')
+sim=""
+trap '[ -z "$sim" ] || { kill $sim 2>/dev/null; wait $sim 2>/dev/null; } || true' EXIT
+cwd="$work/unpacked" reads=0
+while IFS= read -r line; do
+  echo "> $line"
+  case "$line" in
+    "cd "*) cwd="$cwd/${line#cd }" ;;
+    hsmsim.exe*)
+      (cd "$cwd" && exec wine $line >"$work/hsmsim.log" 2>&1) &
+      sim=$!
+      for _ in $(seq 1 300); do (exec 3<>/dev/tcp/127.0.0.1/9006) 2>/dev/null && break; sleep 0.1; done ;;
+    kxread.exe*)
+      out=$(cd "$cwd" && wine $line 2>&1) || fail "kxread failed: $out"
+      [ "$reads" -lt "${#expected[@]}" ] || fail "README.txt says nothing about what read $((reads + 1)) prints"
+      grep -qF "${expected[$reads]}" <<<"$out" || fail "no ${expected[$reads]} in: $out"
+      reads=$((reads + 1))
+      tail -n 1 <<<"$out" ;;
+    *) (cd "$cwd" && wine cmd /c "$line" >/dev/null) || fail "$line" ;;
+  esac
+done < <(commands "$folder/README.txt")
+[ "$reads" -eq 2 ] || fail "README.txt has $reads reads, expected the plain and the encryption-machine read"
 cd "$folder"
 
-# read EXPECTED_MESSAGE: kxread must exit 0 and print the message.
-read_card() {
-  local out
-  out=$(wine kxread.exe 2>&1) || { echo "kxread failed:"; echo "$out"; exit 1; }
-  grep -q "\"Message\":\"$1\"" <<<"$out" || { echo "no $1 in:"; echo "$out"; exit 1; }
-  echo "$out" | tail -n 1
+# Load-time linking with the shipped import library and header.
+check_caller() { # exe
+  local out; out=$(wine "$1" 2>&1) || fail "$1 failed ($?): $out"
+  grep -qx "kxcard.h $version" <<<"$(tr -d '\r' <<<"$out")" || fail "$1: header version is not $version: $out"
+  grep -q '"Success":true' <<<"$out" || fail "$1 read no card: $out"
+  echo "$1: $(head -n 2 <<<"$out" | tr -d '\r' | tr '\n' ' ')"
 }
+"$cc" -std=c99 -Wall -Wextra -Werror -I. -o link_caller_mingw.exe "$here/link_caller.c" kxcard.lib
+check_caller link_caller_mingw.exe
+llvm-dlltool -k -m i386 -d "$here/kernel32-caller.def" -l "$work/kernel32.lib"
+clang --target=i686-pc-windows-msvc -ffreestanding -fno-stack-protector -O1 -Wall -Werror -I. \
+      -c "$here/link_caller.c" -o "$work/link_caller_msvc.obj"
+lld-link /nologo /entry:Start /subsystem:console /nodefaultlib /out:link_caller_msvc.exe \
+         "$work/link_caller_msvc.obj" kxcard.lib "$work/kernel32.lib"
+check_caller link_caller_msvc.exe
 
-printf '%s\r\n' '[reader]' 'types=3' > simreader.ini
-sed -e 's/^HSM=.*/HSM=0\r/' hsmconfig.ini > hsmconfig.plain && mv hsmconfig.plain hsmconfig.ini
-read_card "Psam卡读卡成功"
+# The C host sample (run-time loading) against the ZIP's header.
+"$cc" -std=c99 -Wall -Wextra -Werror -I. -o samples/c/read_card.exe samples/c/read_card.c
+out=$(wine samples/c/read_card.exe ./kxcard.dll 2>&1) || fail "the C sample failed: $out"
+grep -q "^Name: 张三" <<<"$out" || fail "the C sample printed no name: $out"
 
-if [ -n "$cc" ]; then
-  "$cc" -std=c99 -Wall -Wextra -Werror -I. -o samples/c/read_card.exe samples/c/read_card.c
-  out=$(wine samples/c/read_card.exe ./kxcard.dll 2>&1) || { echo "the C sample failed:"; echo "$out"; exit 1; }
-  grep -q "^Name: 张三" <<<"$out" || { echo "the C sample printed no name:"; echo "$out"; exit 1; }
-fi
+# Version resources.
+binaries=(kxcard.dll kxread.exe hsmsim.exe simulated-drivers/SSCardDriver_*_KX.dll)
+specs=(kxcard.dll kxread.exe hsmsim.exe)
+for d in simulated-drivers/SSCardDriver_*_KX.dll; do specs+=("$d=simreader.dll"); done
+python3 "$here/check_version_info.py" "$version" "${specs[@]}"
 
-printf '%s\r\n' '[reader]' 'types=3' '[ReadCardBas]' 'code=-2202' > simreader.ini
-(exec env WINEPREFIX="$build/wineprefix" WINEDEBUG=-all wine hsmsim.exe --port 0 --port-file hsmsim.port --idle-exit 60 >hsmsim.log 2>&1) &
-sim=$!
-trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
-for _ in $(seq 1 300); do [ -s hsmsim.port ] && break; sleep 0.1; done
-port=$(tr -d '\r\n' < hsmsim.port)
-sed -e 's/^HSM=.*/HSM=1\r/' -e "s/^Port=.*/Port=$port\r/" hsmconfig.ini > hsmconfig.hsm
-mv hsmconfig.hsm hsmconfig.ini
-read_card "加密机读卡成功"
+# Stripped, with their debug information in the debug archive: unpacked
+# over the release, addr2line follows kxcard.dll's .gnu_debuglink.
+for b in "${binaries[@]}"; do
+  sections=$("$tools-objdump" -h "$b")
+  ! grep -q ' \.debug_' <<<"$sections" || fail "$b is not stripped"
+  grep -q ' \.gnu_debuglink' <<<"$sections" || fail "$b has no .gnu_debuglink"
+done
+dump=$("$tools-objdump" -p kxcard.dll)
+image_base=$(sed -n 's/^ImageBase[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$dump")
+rva=$(sed -n 's/.*+base\[[[:space:]]*1\][[:space:]]*\([0-9a-fA-F]*\) Export RVA.*/\1/p' <<<"$dump")
+address=$(printf '%x' $((0x$image_base + 0x$rva)))
+(cd "$work/unpacked" && cmake -E tar xf "$debug_zip")
+for b in "${binaries[@]}"; do [ -f "$b.debug" ] || fail "the debug ZIP lacks $b.debug"; done
+where=$("$tools-addr2line" -f -e kxcard.dll "$address" | tr '\n' ' ')
+grep -q 'KX_ReadCard.*api/exports\.cpp:[0-9]' <<<"$where" ||
+  fail "KX_ReadCard's export at $address symbolises as: $where"
+echo "KX_ReadCard (ordinal 1, $address): $where"
+
+# Every linked component is in the notices; Windows 7 is enough.
+python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \
+        "$build"/linkmaps/{kxcard,kxread,hsmsim,simreader}.map
+"$here/check_windows_version.sh" "$tools-objdump" "${binaries[@]}"
