@@ -45,8 +45,9 @@ HsmRequest RequestFromDocument(const Json::Value& document) {
   return request;
 }
 
-HsmServiceOptions OptionsFromConfig(const KxConfig& config) {
+HsmServiceOptions OptionsFromConfig(const KxConfig& config, const Diagnostics& diagnostics) {
   HsmServiceOptions options;
+  options.diagnostics = &diagnostics;
   if (!config.target_namespace.empty()) options.target_namespace = config.target_namespace;
   if (!config.fault_namespace.empty()) options.fault_namespace = config.fault_namespace;
   if (config.timeout_seconds > 0) options.timeout_seconds = config.timeout_seconds;
@@ -102,7 +103,7 @@ int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, c
   const HsmRequest request = RequestFromDocument(*document);
   char message[kHsmMessageSize];
   std::memset(message, 0, sizeof message);
-  const int exchange = HsmServiceExchange(request, config.endpoint, OptionsFromConfig(config), message);
+  const int exchange = HsmServiceExchange(request, config.endpoint, OptionsFromConfig(config, diagnostics), message);
   const std::string answer = TextInBuffer(message, sizeof message);
   print(std::to_string(exchange));
   print(answer);

@@ -1,7 +1,7 @@
 #include "diag/diagnostics.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -16,16 +16,17 @@ const char kLogLineEnd[] = "\n";
 
 // Appends the lines to the log, each with its stamp. Writing the log never
 // changes a read: a file that cannot be written is skipped.
-void LogLines(const Diagnostics& diagnostics, const std::string& text) noexcept try {
+void LogLines(const Diagnostics& diagnostics, const char* text, size_t size) noexcept try {
   const std::string stamp = os::LocalTimestamp() + " [" + std::to_string(os::ProcessId()) +
                             "] #" + std::to_string(diagnostics.call_number) + " ";
   std::string lines;
   for (size_t start = 0;;) {
-    const size_t end = std::min(text.find('\n', start), text.size());
+    const void* nl = std::memchr(text + start, '\n', size - start);
+    const size_t end = nl != nullptr ? static_cast<const char*>(nl) - text : size;
     lines += stamp;
-    lines.append(text, start, end - start);
+    lines.append(text + start, end - start);
     lines += kLogLineEnd;
-    if (end >= text.size()) break;
+    if (end >= size) break;
     start = end + 1;
   }
   const char* path = diagnostics.log_file.c_str();
@@ -40,29 +41,23 @@ void LogLines(const Diagnostics& diagnostics, const std::string& text) noexcept 
 
 }  // namespace
 
-void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream,
-                    const std::string& line) {
+void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream, const char* line,
+                    size_t size) noexcept {
   if (diagnostics.console) {
     std::FILE* to = stream == DiagnosticStream::Output ? stdout : stderr;
-    std::fwrite(line.data(), 1, line.size(), to);
+    std::fwrite(line, 1, size, to);
     std::fputc('\n', to);
     std::fflush(to);
   }
-  if (!diagnostics.log_file.empty()) LogLines(diagnostics, line);
+  if (!diagnostics.log_file.empty()) LogLines(diagnostics, line, size);
 }
 
-void DiagnosticText(const Diagnostics& diagnostics, DiagnosticStream stream,
-                    const std::string& text) {
-  if (diagnostics.console) {
-    std::FILE* to = stream == DiagnosticStream::Output ? stdout : stderr;
-    std::fwrite(text.data(), 1, text.size(), to);
-    std::fflush(to);
-  }
-  if (!diagnostics.log_file.empty() && !text.empty()) {
-    // The last line feed ends the last line; it opens no empty one.
-    const bool ended = text.back() == '\n';
-    LogLines(diagnostics, ended ? text.substr(0, text.size() - 1) : text);
-  }
+void LogDiagnosticText(const Diagnostics& diagnostics, const char* text) noexcept {
+  size_t size = std::strlen(text);
+  if (diagnostics.log_file.empty() || size == 0) return;
+  // The last line feed ends the last line; it opens no empty one.
+  if (text[size - 1] == '\n') --size;
+  LogLines(diagnostics, text, size);
 }
 
 }  // namespace kx

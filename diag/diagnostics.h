@@ -5,6 +5,7 @@
 // kiosk applications) read the log.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kx {
@@ -23,14 +24,19 @@ struct Diagnostics {
   unsigned long call_number = 0;                     // the call's sequence number
 };
 
-// One line, given without its line feed. Standard output lines are flushed
-// at once.
-void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream,
-                    const std::string& line);
+// One line of `size` bytes, given without its line feed. Standard output
+// lines are flushed at once. Needs no memory for the console; the log misses
+// a line that finds none.
+void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream, const char* line,
+                    size_t size) noexcept;
 
-// A text of lines each ended by a line feed (a fault description), written
-// to the console as it stands and logged line by line.
-void DiagnosticText(const Diagnostics& diagnostics, DiagnosticStream stream,
-                    const std::string& text);
+inline void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream,
+                           const std::string& line) noexcept {
+  DiagnosticLine(diagnostics, stream, line.data(), line.size());
+}
+
+// A NUL-terminated text of lines each ended by a line feed (a fault
+// description) for the log alone: the console has it from elsewhere.
+void LogDiagnosticText(const Diagnostics& diagnostics, const char* text) noexcept;
 
 }  // namespace kx

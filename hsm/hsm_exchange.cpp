@@ -16,6 +16,7 @@ namespace kx {
 namespace {
 
 constexpr int kConnectTimeoutSeconds = 2;
+constexpr size_t kLoggedDescription = 4096;
 constexpr int kAttempts = 2;
 
 // "调用加密机服务失败，请检查本地网络，错误码："
@@ -149,6 +150,26 @@ void CopyToMessage(const std::string& text, char* message) {
   message[n] = '\0';
 }
 
+// Describes a failed attempt: on standard error as the runtime prints it,
+// and in the log. The description needs the runtime's fault record;
+// soap_print_fault would use a null one when there is no memory for it.
+void DescribeFailedAttempt(struct soap* soap, const Diagnostics& diagnostics) {
+  if (soap_faultcode(soap) == nullptr) {
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "Error %d fault: no memory to describe it",
+                                soap->error);
+    DiagnosticLine(diagnostics, DiagnosticStream::Error, line, n > 0 ? static_cast<size_t>(n) : 0);
+    return;
+  }
+  if (diagnostics.console) soap_print_fault(soap, stderr);
+  if (!diagnostics.log_file.empty()) {
+    // The log keeps the first kLoggedDescription bytes of a description.
+    char description[kLoggedDescription];
+    soap_sprint_fault(soap, description, sizeof description);
+    LogDiagnosticText(diagnostics, description);
+  }
+}
+
 }  // namespace
 
 std::string ExchangeFailureMessage(int code) {
@@ -158,6 +179,10 @@ std::string ExchangeFailureMessage(int code) {
 int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
                        const HsmServiceOptions& options, char* message) {
   const std::wstring request_text = AnsiToWide(BuildRequestText(request));
+
+  const Diagnostics console_only;
+  const Diagnostics& diagnostics =
+      options.diagnostics != nullptr ? *options.diagnostics : console_only;
 
   const ServiceNamespaces namespaces =
       MakeServiceNamespaces(options.target_namespace.c_str(), options.fault_namespace.c_str());
@@ -224,13 +249,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
       const char** faultcode = soap_faultcode(&soap);
       soap.error = FaultCodeOf(faultcode != nullptr ? *faultcode : nullptr, namespaces.table[0].id);
     }
-    // The description needs the runtime's fault record; soap_print_fault
-    // would use a null one when there is no memory for it.
-    if (soap_faultcode(&soap) != nullptr) {
-      soap_print_fault(&soap, stderr);
-    } else {
-      std::fprintf(stderr, "Error %d fault: no memory to describe it\n", soap.error);
-    }
+    DescribeFailedAttempt(&soap, diagnostics);
     if (attempt + 1 >= kAttempts) {
       code = soap.error;
       break;
@@ -241,11 +260,12 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
     // The usual failure message points at the network; a namespace that
     // differs from the setting is named here.
     if (call.other_namespace) {
-      std::fprintf(stderr,
-                   "The service answered with its response element in the namespace \"%s\", not "
-                   "in \"%s\": set Namespace in [Server] of hsmconfig.ini to the service's "
-                   "namespace\n",
-                   call.answer_namespace, call.target_namespace);
+      DiagnosticLine(diagnostics, DiagnosticStream::Error,
+                     std::string("The service answered with its response element in the "
+                                 "namespace \"") +
+                         call.answer_namespace + "\", not in \"" + call.target_namespace +
+                         "\": set Namespace in [Server] of hsmconfig.ini to the service's "
+                         "namespace");
     }
     CopyToMessage(ExchangeFailureMessage(code), message);
     return code;

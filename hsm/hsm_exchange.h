@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "diag/diagnostics.h"
 #include "hsm/hsm_request.h"
 #include "hsm/service_defaults.h"
 
@@ -26,6 +27,10 @@ struct HsmServiceOptions {
   std::string fault_namespace = kDefaultFaultNamespace;    // "ns2"
   int timeout_seconds = kDefaultTimeoutSeconds;  // each wait after connecting
 
+  // Where the descriptions of failed attempts go: the call's diagnostics;
+  // standard error alone when null.
+  const Diagnostics* diagnostics = nullptr;
+
   // Called once the context is set up, before the first attempt: tests and
   // fuzzing replace the transport here (the runtime's fopen, fsend, frecv
   // hooks). The library itself sets none.
@@ -36,7 +41,8 @@ struct HsmServiceOptions {
 // Sends the request text to the endpoint. Returns 0 with the answer text
 // (ANSI, NUL-terminated) at the start of `message`, or the code of the last
 // failed attempt with the failure message there. Never writes more than
-// kHsmMessageSize bytes. Each failed attempt is described on standard error.
+// kHsmMessageSize bytes. Each failed attempt is described on standard error
+// (and in the log of the diagnostics).
 int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
                        const HsmServiceOptions& options, char* message);
 

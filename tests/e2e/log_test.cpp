@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/e2e/harness.h"
+#include "tests/reliability/services.h"
 
 namespace {
 
@@ -97,21 +98,25 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
     const char* name;
     std::initializer_list<int> drivers;
     std::string config;
+    std::string reader = kCardSection;
   };
   const Scenario scenarios[] = {
       {"plain", {1, 2, 3, 4, 5}, PlainConfig()},
       // The -998 diagnostics name the file that did not load.
       {"driver_missing", {2, 3, 4, 5}, PlainConfig()},
       {"mode_missing", {1, 2, 3, 4, 5}, "[device]\r\nsearch=3\r\n"},
+      // The descriptions of the two failed attempts of the exchange.
+      {"service_closed", {3}, kxrel::HsmConfig(kxrel::FaultServerPort("closed"), 5),
+       kxrel::TwoStepReader()},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
     Case plain(std::string("log_console_") + s.name);
-    plain.Drivers(s.drivers).Config(s.config).Reader("3", kCardSection);
+    plain.Drivers(s.drivers).Config(s.config).Reader("3", s.reader);
     const Console console = ReadWithConsole(plain);
 
     Case logged(std::string("log_file_") + s.name);
-    logged.Drivers(s.drivers).Config(WithLog(s.config, "File=kx.log\r\n")).Reader("3", kCardSection);
+    logged.Drivers(s.drivers).Config(WithLog(s.config, "File=kx.log\r\n")).Reader("3", s.reader);
     const Console with_log = ReadWithConsole(logged);
     EXPECT_EQ(with_log.result.code, console.result.code);
     EXPECT_EQ(with_log.result.text, console.result.text);
@@ -128,6 +133,9 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
       EXPECT_EQ(l.pid, log.front().pid);
       EXPECT_EQ(l.call, 1u);
     }
+    // Standard output and standard error interleave in the log.
+    std::sort(expected.begin(), expected.end());
+    std::sort(logged_lines.begin(), logged_lines.end());
     EXPECT_EQ(logged_lines, expected);
   }
 }
