@@ -31,11 +31,11 @@ OWN = re.compile(r"(^|/)(libkx_(core|config|drivers|hsm|diag|text|platform|proce
 def linked_inputs(map_path):
     text = open(map_path, encoding="utf-8", errors="replace").read()
     inputs = set()
-    members = text.split("Archive member included to satisfy reference by file (symbol)", 1)
-    if len(members) == 2:
-        block = re.split(r"\n(?:Discarded input sections|Allocating common symbols|Memory Configuration)", members[1])[0]
-        for m in re.finditer(r"^(\S[^\n(]*)\(", block, re.M):
-            inputs.add(m.group(1))
+    # Before the memory map: "archive(member)" lines at the start of a line,
+    # one for each member pulled in.
+    head = text.split("\nMemory Configuration", 1)[0]
+    for m in re.finditer(r"^([^\s()]+\.a)\([^()\s]+\)$", head, re.M):
+        inputs.add(m.group(1))
     for m in re.finditer(r"^LOAD (\S+)$", text, re.M):
         path = m.group(1)
         if re.search(r"\.(o|obj|res)$", path):
