@@ -66,8 +66,20 @@ struct ThreadBlocks {
   void** data;  // each block's own allocation is stored just before it
 };
 
+// A lock that needs no initialisation and that every Windows version has
+// (SRW locks came with Vista): held for a few instructions only.
+struct TinyLock {
+  volatile LONG held;
+};
+
+void Acquire(TinyLock* lock) {
+  while (InterlockedExchange(&lock->held, 1) != 0) Sleep(0);
+}
+
+void Release(TinyLock* lock) { InterlockedExchange(&lock->held, 0); }
+
 DWORD g_tls_index = TLS_OUT_OF_INDEXES;
-SRWLOCK g_emutls_lock = SRWLOCK_INIT;
+TinyLock g_emutls_lock = {0};
 std::size_t g_emutls_slots = 0;
 ThreadBlocks* g_threads = nullptr;
 
@@ -99,20 +111,20 @@ void FreeThisThreadsBlocks() {
   auto* t = static_cast<ThreadBlocks*>(TlsGetValue(g_tls_index));
   if (t == nullptr) return;
   TlsSetValue(g_tls_index, nullptr);
-  AcquireSRWLockExclusive(&g_emutls_lock);
+  Acquire(&g_emutls_lock);
   if (t->prev != nullptr) t->prev->next = t->next;
   if (t->next != nullptr) t->next->prev = t->prev;
   if (g_threads == t) g_threads = t->next;
-  ReleaseSRWLockExclusive(&g_emutls_lock);
+  Release(&g_emutls_lock);
   FreeBlocks(t);
 }
 
 // Frees the blocks of every thread and the index (unload).
 void FreeAllBlocks() {
-  AcquireSRWLockExclusive(&g_emutls_lock);
+  Acquire(&g_emutls_lock);
   ThreadBlocks* t = g_threads;
   g_threads = nullptr;
-  ReleaseSRWLockExclusive(&g_emutls_lock);
+  Release(&g_emutls_lock);
   while (t != nullptr) {
     ThreadBlocks* next = t->next;
     FreeBlocks(t);
@@ -124,13 +136,13 @@ void FreeAllBlocks() {
 
 // ---- Semaphores opened through this DLL's imports ----------------------------
 
-SRWLOCK g_handles_lock = SRWLOCK_INIT;
+TinyLock g_handles_lock = {0};
 HANDLE* g_semaphores = nullptr;
 std::size_t g_semaphore_count = 0;
 std::size_t g_semaphore_room = 0;
 
 void Remember(HANDLE h) {
-  AcquireSRWLockExclusive(&g_handles_lock);
+  Acquire(&g_handles_lock);
   if (g_semaphore_count == g_semaphore_room) {
     const std::size_t room = g_semaphore_room == 0 ? 16 : g_semaphore_room * 2;
     void* grown = g_semaphores == nullptr
@@ -142,18 +154,18 @@ void Remember(HANDLE h) {
     }
   }
   if (g_semaphore_count < g_semaphore_room) g_semaphores[g_semaphore_count++] = h;
-  ReleaseSRWLockExclusive(&g_handles_lock);
+  Release(&g_handles_lock);
 }
 
 void Forget(HANDLE h) {
-  AcquireSRWLockExclusive(&g_handles_lock);
+  Acquire(&g_handles_lock);
   for (std::size_t i = 0; i < g_semaphore_count; ++i) {
     if (g_semaphores[i] == h) {
       g_semaphores[i] = g_semaphores[--g_semaphore_count];
       break;
     }
   }
-  ReleaseSRWLockExclusive(&g_handles_lock);
+  Release(&g_handles_lock);
 }
 
 }  // namespace
@@ -192,12 +204,12 @@ HMODULE WINAPI ModuleHandleWithoutSharedLibgcc(LPCSTR name) {
 }
 
 void CloseRememberedSemaphores() {
-  AcquireSRWLockExclusive(&g_handles_lock);
+  Acquire(&g_handles_lock);
   for (std::size_t i = 0; i < g_semaphore_count; ++i) real_CloseHandle(g_semaphores[i]);
   if (g_semaphores != nullptr) HeapFree(Heap(), 0, g_semaphores);
   g_semaphores = nullptr;
   g_semaphore_count = g_semaphore_room = 0;
-  ReleaseSRWLockExclusive(&g_handles_lock);
+  Release(&g_handles_lock);
 }
 
 }  // namespace
@@ -213,20 +225,20 @@ GetModuleHandleAFn wrap_GetModuleHandleA __asm__("___wrap__imp__GetModuleHandleA
 void* __emutls_get_address(EmutlsObject* obj) {
   std::size_t offset = __atomic_load_n(&obj->loc.offset, __ATOMIC_ACQUIRE);
   if (offset == 0) {
-    AcquireSRWLockExclusive(&g_emutls_lock);
+    Acquire(&g_emutls_lock);
     offset = obj->loc.offset;
     if (offset == 0) {
       offset = ++g_emutls_slots;
       __atomic_store_n(&obj->loc.offset, offset, __ATOMIC_RELEASE);
     }
-    ReleaseSRWLockExclusive(&g_emutls_lock);
+    Release(&g_emutls_lock);
   }
   if (g_tls_index == TLS_OUT_OF_INDEXES) {
     // Only when the start-up failed and freed it: taken again, and freed by
     // the process detach that follows.
-    AcquireSRWLockExclusive(&g_emutls_lock);
+    Acquire(&g_emutls_lock);
     if (g_tls_index == TLS_OUT_OF_INDEXES) g_tls_index = TlsAlloc();
-    ReleaseSRWLockExclusive(&g_emutls_lock);
+    Release(&g_emutls_lock);
     if (g_tls_index == TLS_OUT_OF_INDEXES) ExitProcess(3);
   }
   auto* t = static_cast<ThreadBlocks*>(TlsGetValue(g_tls_index));
@@ -234,11 +246,11 @@ void* __emutls_get_address(EmutlsObject* obj) {
     t = static_cast<ThreadBlocks*>(HeapAlloc(Heap(), HEAP_ZERO_MEMORY, sizeof(ThreadBlocks)));
     if (t == nullptr) ExitProcess(3);
     TlsSetValue(g_tls_index, t);
-    AcquireSRWLockExclusive(&g_emutls_lock);
+    Acquire(&g_emutls_lock);
     t->next = g_threads;
     if (g_threads != nullptr) g_threads->prev = t;
     g_threads = t;
-    ReleaseSRWLockExclusive(&g_emutls_lock);
+    Release(&g_emutls_lock);
   }
   if (offset > t->size) {
     const std::size_t size = offset + 16;

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# The binaries run on Windows 7 SP1, the minimum the integration guides state:
-# they import no function that Windows 7 lacks (a fixed list of functions
-# that came with Windows 8, 8.1 and 10) and ask for no newer OS or subsystem
-# version in their PE header. Also says which imports, if any, keep them off
-# Windows XP SP3 (functions that came with Vista and 7).
+# The binaries run on Windows XP SP3, the minimum the integration guides
+# state: they import no function that Windows XP lacks (a fixed list of
+# functions that came with Vista and later) and ask for no newer OS or
+# subsystem version than XP's (5.1) in their PE header.
 #   check_windows_version.sh OBJDUMP FILE...
 set -euo pipefail
 objdump="$1"; shift
@@ -51,14 +50,16 @@ for file in "$@"; do
   for field in MajorOSystemVersion MajorSubsystemVersion; do
     major=$(sed -n "s/^$field[[:space:]]*\([0-9]*\)$/\1/p" <<<"$dump")
     minor=$(sed -n "s/^${field/Major/Minor}[[:space:]]*\([0-9]*\)$/\1/p" <<<"$dump")
-    if [ -z "$major" ] || [ $((major * 100 + minor)) -gt 601 ]; then
-      echo "$(basename "$file"): $field $major.$minor is newer than Windows 7 (6.1)"; status=1
+    if [ -z "$major" ] || [ $((major * 100 + minor)) -gt 501 ]; then
+      echo "$(basename "$file"): $field $major.$minor is newer than Windows XP (5.1)"; status=1
     fi
   done
   if [ -n "$too_new" ]; then
     echo "$(basename "$file"): imports functions that Windows 7 lacks:$too_new"; status=1
   fi
-  echo "$(basename "$file"): $(wc -w <<<"$functions") imported functions, none newer than Windows 7;" \
-       "kept off Windows XP by:${xp_blockers:- nothing}"
+  if [ -n "$xp_blockers" ]; then
+    echo "$(basename "$file"): imports functions that Windows XP lacks:$xp_blockers"; status=1
+  fi
+  echo "$(basename "$file"): $(wc -w <<<"$functions") imported functions, none newer than Windows XP"
 done
 exit $status
