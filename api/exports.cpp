@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "api/correction_list.h"
 #include "api/kxcard.h"
 #include "api/read_card.h"
+#include "codes/outcome_codes.h"
 #include "drivers/driver_loader.h"
 #include "platform/platform.h"
 #include "text/json_text.h"
@@ -13,7 +15,6 @@
 namespace {
 
 // Written when the result text itself could not be made (memory exhausted).
-constexpr int kOutcomeInternalFailure = -1;
 const char kInternalFailureText[] = "{\"Message\":\"\",\"Success\":false,\"errcode\":-1}\n";
 
 // Each call's sequence number in the diagnostics; counted under the lock.
@@ -36,14 +37,14 @@ extern "C" KX_EXPORT int KX_WINAPI KX_ReadCard(char* out) {
   const CallTurn turn;
   // Declared first, so that it is unloaded last: after the text is written.
   kx::LoadedDriver driver;
-  int code = kOutcomeInternalFailure;
+  int code = kx::kOutcomeInternalFailure;
   std::string text;
   try {
     Json::Value document(Json::objectValue);
     code = kx::ReadCard(&document, &driver, turn.number);
-    text = kx::WriteResultText(document);
+    text = kx::WriteResultText(document, kx::ReadCorrectionList());
   } catch (...) {
-    code = kOutcomeInternalFailure;
+    code = kx::kOutcomeInternalFailure;
     text.clear();
   }
   // The host's buffer is written once, at the end; its size is the host's
@@ -64,6 +65,6 @@ extern "C" KX_EXPORT int TestConnect(void) {
   try {
     return kx::TestConnectCall(turn.number);
   } catch (...) {
-    return kx::kProbeLoadFailed;
+    return kx::kOutcomeDriverLoadFailed;
   }
 }

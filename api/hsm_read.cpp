@@ -6,6 +6,7 @@
 #include "api/result_document.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
+#include "hsm/hsm_answer.h"
 #include "hsm/hsm_exchange.h"
 #include "text/buffer_text.h"
 #include "text/leading_number.h"
@@ -26,10 +27,6 @@ const char kServiceDataError[] =
 const char kErrorText[] = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
 // "加密机读卡Step2失败，"
 const char kStep2Failed[] = "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
-
-constexpr size_t kResultValueLength = 32;
-constexpr int kServiceRequestOffset = 40000;
-constexpr int kServiceDataOffset = 30000;
 
 
 HsmRequest RequestFromDocument(const Json::Value& document) {
@@ -60,20 +57,6 @@ int ServiceOutcomeCode(long long code, int base) {
   const long long value = code - base;
   if (value >= 0) return -base;
   return value < INT_MIN ? INT_MIN : static_cast<int>(value);
-}
-
-std::string TaggedText(const std::string& answer, const char* open, const char* close) {
-  const size_t start = answer.find(open);
-  const size_t end = answer.find(close);
-  if (start == std::string::npos || end == std::string::npos) return std::string();
-  const size_t begin = start + std::strlen(open);
-  return end > begin ? answer.substr(begin, end - begin) : std::string();
-}
-
-std::string ResultValue(const std::string& answer, const char* tag) {
-  const size_t start = answer.find(tag);
-  if (start == std::string::npos) return std::string();
-  return answer.substr(start + std::strlen(tag), kResultValueLength);
 }
 
 int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, char* buffer,
@@ -108,7 +91,7 @@ int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, c
   print(std::to_string(exchange));
   print(answer);
   if (exchange != 0)
-    return RecordFailure(document, ServiceOutcomeCode(exchange, kServiceRequestOffset),
+    return RecordFailure(document, ServiceOutcomeCode(exchange, kServiceRequestBase),
                          kServiceRequestFailed + answer);
 
   // The service's verdict.
@@ -117,7 +100,7 @@ int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, c
   const int return_code = LeadingInt(return_code_text);
   if (return_code != 1) {
     const std::string return_text = TaggedText(answer, "<RETTEXT>", "</RETTEXT>");
-    return RecordFailure(document, ServiceOutcomeCode(return_code, kServiceDataOffset),
+    return RecordFailure(document, ServiceOutcomeCode(return_code, kServiceDataBase),
                          kServiceDataError + return_code_text + kErrorText + return_text);
   }
 

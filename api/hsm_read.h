@@ -12,20 +12,6 @@
 
 namespace kx {
 
-// What the flow takes out of the service's answer text.
-struct HsmAnswer {
-  std::string return_code_text;  // between <RETCODE> and </RETCODE>
-  std::string return_text;       // between <RETTEXT> and </RETTEXT>
-};
-
-// The text between the first `open` and the first `close` tag, both searched
-// from the start; empty when either is missing or they stand the wrong way.
-std::string TaggedText(const std::string& answer, const char* open, const char* close);
-
-// The 32 bytes after the first `tag` (fewer where the text ends sooner),
-// empty when the tag is missing; the closing tag is not looked for.
-std::string ResultValue(const std::string& answer, const char* tag);
-
 // A service code made of a code and its base (code - base), never one that
 // reads as success: a result that is not negative becomes -base, one below
 // the int range INT_MIN.

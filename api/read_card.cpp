@@ -72,7 +72,7 @@ int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_num
 int TestConnectCall(unsigned long call_number) {
   std::string failure;
   const int outcome = RunTestConnect(&failure);
-  if (outcome == kProbeLoadFailed)
+  if (outcome == kOutcomeDriverLoadFailed)
     DiagnosticLine(CallDiagnostics(LibraryDirectory(), call_number), DiagnosticStream::Error,
                    failure);
   return outcome;

@@ -30,7 +30,9 @@ int RecordFixedFailure(Json::Value* document, int code) {
     case kOutcomeConfigMissing: return RecordFailure(document, code, kMessageConfigMissing);
     case kOutcomeDriverLoadFailed: return RecordFailure(document, code, kMessageDriverLoadFailed);
     case kOutcomeNoReader: return RecordFailure(document, code, kMessageNoReader);
-    default: return RecordFailure(document, code, kMessageBadMode);
+    case kOutcomeBadMode: return RecordFailure(document, code, kMessageBadMode);
+    // No other code has a fixed message: the bare code, never another's text.
+    default: return RecordFailure(document, code, "");
   }
 }
 

@@ -6,13 +6,9 @@
 
 #include <json/value.h>
 
-namespace kx {
+#include "codes/outcome_codes.h"
 
-// Fixed outcomes.
-constexpr int kOutcomeConfigMissing = -999;
-constexpr int kOutcomeDriverLoadFailed = -998;
-constexpr int kOutcomeNoReader = -997;
-constexpr int kOutcomeBadMode = -996;
+namespace kx {
 
 // "Psam卡读卡成功"
 extern const char kMessagePsamReadOk[];
@@ -33,7 +29,8 @@ void RecordSuccess(Json::Value* document, const char* message);
 // Failure: "Success" false, "Message", "errcode"; returns the code.
 int RecordFailure(Json::Value* document, int code, const std::string& message);
 
-// The fixed failure of a code of the table above.
+// The fixed failure of kOutcomeConfigMissing, kOutcomeDriverLoadFailed,
+// kOutcomeNoReader or kOutcomeBadMode.
 int RecordFixedFailure(Json::Value* document, int code);
 
 }  // namespace kx

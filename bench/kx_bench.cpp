@@ -30,7 +30,9 @@
 
 #include <json/value.h>
 
+#include "api/correction_list.h"
 #include "api/hsm_read.h"
+#include "hsm/hsm_answer.h"
 #include "api/kxcard.h"
 #include "api/result_document.h"
 #include "bench/bench_common.h"
@@ -355,7 +357,7 @@ void BenchPlainSteps(Library& library, const Options& o, const PieceInputs& inpu
          Json::Value fresh(Json::objectValue);
          kx::FillCardInfo(inputs.card_record, &fresh);
        }},
-      {"library: WriteResultText", [&] { g_sink = g_sink + kx::WriteResultText(document).size(); }},
+      {"library: WriteResultText", [&] { g_sink = g_sink + kx::WriteResultText(document, kx::ReadCorrectionList()).size(); }},
       {"library: correction list (absent)", [&] {
          g_sink = g_sink + kx::os::ReadRegistryText(1, "Software\\Talvenor\\Jsoncpp",
                                                     "uncommon_character").size();
@@ -481,7 +483,7 @@ void BenchPieces(const Options& o, const PieceInputs& inputs) {
   kx::FillCardInfo(inputs.card_record, &document);
   kx::RecordSuccess(&document, kx::kMessagePsamReadOk);
   BenchPiece("WriteResultText (success)", o,
-             [&] { g_sink = g_sink + kx::WriteResultText(document).size(); });
+             [&] { g_sink = g_sink + kx::WriteResultText(document, kx::ReadCorrectionList()).size(); });
   BenchPiece("FillCardInfo (fresh document)", o, [&] {
     Json::Value fresh(Json::objectValue);
     kx::FillCardInfo(inputs.card_record, &fresh);
@@ -501,7 +503,7 @@ void BenchPieces(const Options& o, const PieceInputs& inputs) {
   BenchPiece("ResultValue <RESULT1>", o,
              [&] { g_sink = g_sink + kx::ResultValue(answer, "<RESULT1>").size(); });
   Report("    (text %lu bytes; card record %lu bytes; request text %lu bytes; answer %lu bytes)\n",
-         static_cast<unsigned long>(kx::WriteResultText(document).size()),
+         static_cast<unsigned long>(kx::WriteResultText(document, kx::ReadCorrectionList()).size()),
          static_cast<unsigned long>(inputs.card_record.size()),
          static_cast<unsigned long>(kx::BuildRequestText(inputs.request).size()),
          static_cast<unsigned long>(answer.size()));

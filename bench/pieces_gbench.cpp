@@ -5,7 +5,9 @@
 
 #include <json/value.h>
 
+#include "api/correction_list.h"
 #include "api/hsm_read.h"
+#include "hsm/hsm_answer.h"
 #include "api/result_document.h"
 #include "bench/bench_common.h"
 #include "drivers/card_records.h"
@@ -37,7 +39,7 @@ void BM_WriteResultText(benchmark::State& state) {
   Json::Value document(Json::objectValue);
   kx::FillCardInfo(Inputs().card_record, &document);
   kx::RecordSuccess(&document, kx::kMessagePsamReadOk);
-  Measure(state, [&] { benchmark::DoNotOptimize(kx::WriteResultText(document)); });
+  Measure(state, [&] { benchmark::DoNotOptimize(kx::WriteResultText(document, kx::ReadCorrectionList())); });
 }
 
 void BM_FillCardInfo(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include "codes/outcome_codes.h"
 #include "platform/platform.h"
 
 namespace kx {
@@ -43,7 +44,7 @@ int ReadConfiguration(const std::string& library_directory, KxConfig* config,
     DiagnosticLine(diagnostics, DiagnosticStream::Output, line);
   };
   print("FullPath:" + path);
-  if (!os::PathExists(path.c_str())) return -999;
+  if (!os::PathExists(path.c_str())) return kOutcomeConfigMissing;
 
   config->hsm = ReadValue("Server", "HSM", path);
   print(config->hsm);

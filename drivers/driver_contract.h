@@ -2,7 +2,14 @@
 // use the Win32 API calling convention; elsewhere the C convention.
 #pragma once
 
-#include "api/kxcard.h"
+#include "codes/outcome_codes.h"
+
+// The drivers' calling convention.
+#if defined(_WIN32)
+#define KX_DRIVER_CALL __stdcall
+#else
+#define KX_DRIVER_CALL
+#endif
 
 namespace kx {
 
@@ -14,17 +21,13 @@ constexpr int kDriverBufferSize = 1024;
 constexpr int kDriverReadArgument = 3;
 
 // iReadCardBas(3, out): basic read, a card information record on success.
-using ReadCardBasFn = int(KX_WINAPI*)(int, char*);
+using ReadCardBasFn = int(KX_DRIVER_CALL*)(int, char*);
 // iReadCardBas_HSM_Step1(3, out): first step, a first-step record on success.
-using ReadCardStep1Fn = int(KX_WINAPI*)(int, char*);
+using ReadCardStep1Fn = int(KX_DRIVER_CALL*)(int, char*);
 // iReadCardBas_HSM_Step2(in, out): second step, a card information record.
-using ReadCardStep2Fn = int(KX_WINAPI*)(const char*, char*);
+using ReadCardStep2Fn = int(KX_DRIVER_CALL*)(const char*, char*);
 
-// Results the library relies on.
-constexpr int kDriverNoReader = -11;
-
-// Basic-read results that lead to the two-step read in the
-// encryption-machine mode.
-bool IsContinuationCode(int basic_read_code);
+// The results the library acts on (kDriverNoReader, IsContinuationCode) are
+// in codes/outcome_codes.h.
 
 }  // namespace kx

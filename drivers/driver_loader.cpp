@@ -61,12 +61,12 @@ bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code) {
 
 int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
   for (int type = kFirstDriverType; type <= kLastDriverType; ++type) {
-    if (LoadReaderDriver(type, driver) != 0) return kProbeLoadFailed;
+    if (LoadReaderDriver(type, driver) != 0) return kOutcomeDriverLoadFailed;
     int code = 0;
     if (!CallReadCardBas(*driver, buffer, &code)) {
       NoteMissingEntryPoint(driver, "iReadCardBas");
       UnloadReaderDriver(driver);
-      return kProbeLoadFailed;
+      return kOutcomeDriverLoadFailed;
     }
     if (code != kDriverNoReader) {
       *first_read = code;
@@ -74,7 +74,7 @@ int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
     }
     UnloadReaderDriver(driver);
   }
-  return kProbeNoReader;
+  return kOutcomeNoReader;
 }
 
 int RunTestConnect(std::string* failure) {
@@ -83,7 +83,7 @@ int RunTestConnect(std::string* failure) {
   int first_read = 0;
   LoadedDriver driver;
   const int outcome = ProbeReaderDriver(&driver, buffer, &first_read);
-  if (outcome == kProbeLoadFailed) *failure = driver.failure;
+  if (outcome == kOutcomeDriverLoadFailed) *failure = driver.failure;
   return outcome;
 }
 

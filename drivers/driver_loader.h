@@ -27,10 +27,8 @@ struct LoadedDriver {
   ~LoadedDriver();
 };
 
-// Probe outcomes.
+// Probe outcomes: kProbeFound, kOutcomeDriverLoadFailed, kOutcomeNoReader.
 constexpr int kProbeFound = 0;
-constexpr int kProbeLoadFailed = -998;
-constexpr int kProbeNoReader = -997;
 
 // Loads the driver of a type into `driver` and looks up its entry points. A
 // driver still loaded there is unloaded first, never overwritten. 0, or -1
@@ -51,7 +49,7 @@ bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code);
 // Tries the types 1 to 5 in turn with the caller's cleared buffer. On
 // kProbeFound the answering driver stays loaded in `driver` and *first_read
 // holds its basic-read code; otherwise none is loaded. A driver without
-// iReadCardBas ends the probe with kProbeLoadFailed.
+// iReadCardBas ends the probe with kOutcomeDriverLoadFailed.
 int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read);
 
 // TestConnect: probe, unload, report 0, -998 or -997; for -998 the reason

@@ -13,8 +13,4 @@ const char* DriverFileName(int driver_type) {
   return kFiles[driver_type - kFirstDriverType];
 }
 
-bool IsContinuationCode(int code) {
-  return code == -27272 || code == -2203 || code == -2202 || code == -2201 || code == -24;
-}
-
 }  // namespace kx

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "api/hsm_read.h"
+#include "hsm/hsm_answer.h"
 #include "fuzz/fuzz_check.h"
 #include "hsm/hsm_exchange.h"
 #include "text/buffer_text.h"

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "api/correction_list.h"
 #include "api/result_document.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_contract.h"
@@ -112,7 +113,7 @@ std::string WellFormed(const std::string& s) {
 }
 
 void CheckWritten(const Json::Value& document) {
-  const std::string text = kx::WriteResultText(document);
+  const std::string text = kx::WriteResultText(document, kx::ReadCorrectionList());
   FUZZ_CHECK(text == ExpectedText(document));
 }
 

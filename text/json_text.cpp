@@ -1,6 +1,5 @@
 #include "text/json_text.h"
 
-#include <algorithm>
 #include <vector>
 
 #include <json/writer.h>
@@ -62,33 +61,19 @@ void AppendCompactJson(const Json::Value& value, std::string* text) {
       break;
     }
     case Json::objectValue: {
-      // Names in ascending order of their bytes as unsigned values, a prefix
-      // first (char_traits<char> compares unsigned, as std::string does);
-      // the names are read in place, not copied.
-      struct Member {
-        const char* name;
-        size_t size;
-        const Json::Value* value;
-      };
-      std::vector<Member> members;
-      members.reserve(value.size());
-      for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
-        const char* end = nullptr;
-        const char* name = it.memberName(&end);
-        members.push_back(Member{name, static_cast<size_t>(end - name), &*it});
-      }
-      std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        const int c = std::char_traits<char>::compare(a.name, b.name, std::min(a.size, b.size));
-        return c != 0 ? c < 0 : a.size < b.size;
-      });
+      // jsoncpp keeps the members in ascending order of their names' bytes
+      // as unsigned values, a prefix first: the order of the text. The names
+      // are read in place, not copied.
       text->push_back('{');
       bool first = true;
-      for (const Member& member : members) {
+      for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
         if (!first) text->push_back(',');
         first = false;
-        AppendQuoted(member.name, member.name + member.size, text);
+        const char* end = nullptr;
+        const char* name = it.memberName(&end);
+        AppendQuoted(name, end, text);
         text->push_back(':');
-        AppendCompactJson(*member.value, text);
+        AppendCompactJson(*it, text);
       }
       text->push_back('}');
       break;
@@ -96,11 +81,12 @@ void AppendCompactJson(const Json::Value& value, std::string* text) {
   }
 }
 
-std::string WriteResultText(const Json::Value& root) {
+std::string WriteResultText(const Json::Value& root,
+                            const std::vector<std::string>& correction_entries) {
   std::string text;
   AppendCompactJson(root, &text);
   text.push_back('\n');
-  return CorrectUncommonCharacters(text, "|");
+  return correction_entries.empty() ? text : ApplyCorrectionEntries(text, correction_entries);
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -12,7 +13,9 @@ namespace kx {
 // The compact text of a value, without the final line feed.
 void AppendCompactJson(const Json::Value& value, std::string* text);
 
-// The whole write operation: compact text, line feed, correction.
-std::string WriteResultText(const Json::Value& root);
+// The whole write operation: compact text, line feed, and the correction by
+// the entries of the per-user list (see text/uncommon_characters.h).
+std::string WriteResultText(const Json::Value& root,
+                            const std::vector<std::string>& correction_entries);
 
 }  // namespace kx

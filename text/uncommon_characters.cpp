@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
 #include "text/ansi_wide.h"
 
 namespace kx {
@@ -105,14 +104,6 @@ std::string ApplyCorrectionList(const std::string& text, const std::string& list
     start = stop;
   }
   return ApplyCorrectionEntries(text, entries);
-}
-
-std::string CorrectUncommonCharacters(const std::string& text, const char* separators) {
-  const std::wstring list =
-      os::ReadRegistryText(1, "Software\\Talvenor\\Jsoncpp", "uncommon_character");
-  if (list.empty()) return text;
-  const std::wstring wide_separators(separators, separators + std::strlen(separators));
-  return ApplyCorrectionEntries(text, CorrectionEntries(list, wide_separators.c_str()));
 }
 
 }  // namespace kx

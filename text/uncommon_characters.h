@@ -9,11 +9,6 @@
 
 namespace kx {
 
-// Reads the list (registry value "uncommon_character" under
-// HKEY_CURRENT_USER\Software\Talvenor\Jsoncpp, or its POSIX substitute) and
-// applies it; `separators` are ASCII characters.
-std::string CorrectUncommonCharacters(const std::string& text, const char* separators);
-
 // The entries of a list: its pieces between separator characters (a run of
 // separators counts as one, no entry is empty), each converted to the ANSI
 // code page. A piece with a character that the code page lacks is left out.

@@ -1,7 +1,7 @@
 // Taking the service's answer text apart.
 #include <gtest/gtest.h>
 
-#include "api/hsm_read.h"
+#include "hsm/hsm_answer.h"
 
 namespace {
 

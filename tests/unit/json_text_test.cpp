@@ -28,7 +28,7 @@ TEST(JsonText, MembersInByteOrderOfTheirNames) {
 TEST(JsonText, SuccessAloneIsSeventeenBytesWithTheLineFeed) {
   Json::Value doc(Json::objectValue);
   doc["Success"] = true;
-  const std::string text = kx::WriteResultText(doc);
+  const std::string text = kx::WriteResultText(doc, {});
   EXPECT_EQ(text, "{\"Success\":true}\n");
   EXPECT_EQ(text.size(), 17u);
 }

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/kxcard.h"
+#include "drivers/driver_contract.h"
 #include "platform/platform.h"
 #include "tools/hsmsim/hsm_derivation.h"
 
@@ -368,7 +368,7 @@ LoadWatch load_watch;
 }  // namespace
 
 #ifndef KX_SIMREADER_NO_BASIC_READ
-SIM_EXPORT int KX_WINAPI iReadCardBas(int type, char* out) {
+SIM_EXPORT int KX_DRIVER_CALL iReadCardBas(int type, char* out) {
   try {
     const int driver = DriverType();
     LogCall("iReadCardBas", driver, std::to_string(type));
@@ -381,7 +381,7 @@ SIM_EXPORT int KX_WINAPI iReadCardBas(int type, char* out) {
 }
 #endif
 
-SIM_EXPORT int KX_WINAPI iReadCardBas_HSM_Step1(int type, char* out) {
+SIM_EXPORT int KX_DRIVER_CALL iReadCardBas_HSM_Step1(int type, char* out) {
   try {
     const int driver = DriverType();
     LogCall("iReadCardBas_HSM_Step1", driver, std::to_string(type));
@@ -393,7 +393,7 @@ SIM_EXPORT int KX_WINAPI iReadCardBas_HSM_Step1(int type, char* out) {
 }
 
 #ifndef KX_SIMREADER_NO_SECOND_STEP
-SIM_EXPORT int KX_WINAPI iReadCardBas_HSM_Step2(const char* in, char* out) {
+SIM_EXPORT int KX_DRIVER_CALL iReadCardBas_HSM_Step2(const char* in, char* out) {
   try {
     const int driver = DriverType();
     LogCall("iReadCardBas_HSM_Step2", driver, in != nullptr ? in : "(null)");
