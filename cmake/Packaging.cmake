@@ -1,6 +1,7 @@
 # The release for integrators: `cpack` in a build tree makes a ZIP (Windows
-# build) or a tar.gz (Linux build) with the library, its header, .def and
-# import library, a commented hsmconfig.ini, the integration guide in English
+# build) or a tar.gz (Linux build, x86_64 or aarch64) with the library, its
+# header, .def and import library (Windows), pkg-config and CMake package
+# files (Linux), a commented hsmconfig.ini, the integration guide in English
 # and Chinese, the host samples (sources), kxread, hsmsim, and the simulated
 # drivers in a folder of their own.
 install(TARGETS kxcard
@@ -16,6 +17,20 @@ if(WIN32)
   # kxcard.lib is the import library made for callers of the header (see
   # api/CMakeLists.txt), not the linker's own.
   install(FILES api/kxcard.def "${KX_IMPORT_LIBRARY}" DESTINATION .)
+else()
+  # What a Linux host builds against: pkg-config (lib/pkgconfig/kxcard.pc) and
+  # find_package(kxcard) (lib/cmake/kxcard), both relative to the release
+  # folder wherever it is unpacked.
+  include(CMakePackageConfigHelpers)
+  get_target_property(KX_SOVERSION kxcard SOVERSION)
+  set(_pkg "${CMAKE_BINARY_DIR}/packaging")
+  configure_file(packaging/linux/kxcard.pc.in "${_pkg}/kxcard.pc" @ONLY)
+  configure_file(packaging/linux/kxcardConfig.cmake.in "${_pkg}/kxcardConfig.cmake" @ONLY)
+  write_basic_package_version_file("${_pkg}/kxcardConfigVersion.cmake"
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES "${_pkg}/kxcard.pc" DESTINATION lib/pkgconfig)
+  install(FILES "${_pkg}/kxcardConfig.cmake" "${_pkg}/kxcardConfigVersion.cmake"
+          DESTINATION lib/cmake/kxcard)
 endif()
 install(TARGETS kxread RUNTIME DESTINATION .)
 if(TARGET hsmsim)
@@ -86,7 +101,7 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win32)
 else()
   set(CPACK_GENERATOR TGZ)
-  set(CPACK_SYSTEM_NAME linux-x86_64)
+  set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
 endif()
 set(CPACK_PACKAGE_FILE_NAME "kxcard-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
 include(CPack)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the releases for integrators: build/win32/release/kxcard-*-win32.zip
-# and build/linux-release/release/kxcard-*-linux-x86_64.tar.gz, each with its
+# Builds the releases for integrators: build/win32/release/kxcard-*-win32.zip,
+# build/linux-release/release/kxcard-*-linux-x86_64.tar.gz and
+# build/linux-aarch64/release/kxcard-*-linux-aarch64.tar.gz, each with its
 # debug archive (-debug.zip, -debug.tar.gz) and SHA256SUMS beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
-for preset in win32 linux-release; do
+for preset in win32 linux-release linux-aarch64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   rm -rf "build/$preset/release"

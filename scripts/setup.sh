@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing kxcard needs on Debian 12, and fetches the
-# source packages that the Windows build compiles. Quick when all is present.
+# source packages that the builds compile. Quick when all is present.
 # This is the only place that knows package names.
 set -euo pipefail
 
@@ -9,10 +9,11 @@ SRC_DIR="$KX_CACHE/src"
 
 need_pkgs=(
   build-essential cmake ninja-build pkg-config
-  libjsoncpp-dev googletest libgtest-dev
+  googletest libgtest-dev
   gsoap
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
+  g++-aarch64-linux-gnu qemu-user libc6:arm64
   zip unzip
   python3
   clang libclang-rt-14-dev clang-tidy cppcheck valgrind
@@ -34,9 +35,13 @@ apt_update() { [ "$updated" -eq 1 ] || { as_root apt-get update -qq; updated=1; 
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    as_root dpkg --add-architecture i386
-  fi
+  # wine32 is i386; libc6:arm64 gives the aarch64 programs run under qemu
+  # glibc's character-set modules (GBK), which the cross toolchain lacks.
+  for arch in i386 arm64; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      as_root dpkg --add-architecture "$arch"
+    fi
+  done
   apt_update
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
@@ -54,7 +59,7 @@ if ! command -v npm >/dev/null 2>&1; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
 fi
 
-# Source packages: jsoncpp and the gSOAP runtime, compiled by the cross build.
+# Source packages: jsoncpp and the gSOAP runtime, compiled by every build.
 fetch_source() { # name tarball-glob
   local name="$1" glob="$2"
   if compgen -G "$SRC_DIR/$glob" >/dev/null; then return; fi

@@ -9,7 +9,10 @@
  *
  * LIBRARY defaults to kxcard.dll (found beside the program by the Windows
  * search order) or ./libkxcard.so. The library reads hsmconfig.ini and loads
- * the reader drivers from its own folder.
+ * the reader drivers from its own folder. Built with KXCARD_LINKED defined
+ * and linked with the library (-lkxcard, as pkg-config or find_package(kxcard)
+ * give it on Linux), the sample calls the exports directly and takes no
+ * LIBRARY.
  *
  * One call at a time: this host is single-threaded; a host with several
  * threads or timers must make sure that no two calls of KX_ReadCard and
@@ -37,7 +40,10 @@ typedef int (*TestConnectFn)(void);
 /* A function of the library, before the cast to its real type. */
 typedef void (*ExportFn)(void);
 
-#if defined(_WIN32)
+#if defined(KXCARD_LINKED)
+#define DEFAULT_LIBRARY "(linked)"
+static void CloseLibrary(void* library) { (void)library; }
+#elif defined(_WIN32)
 #define DEFAULT_LIBRARY "kxcard.dll"
 static void* OpenLibrary(const char* path) { return (void*)LoadLibraryA(path); }
 static ExportFn FindExport(void* library, const char* name) {
@@ -166,6 +172,13 @@ int main(int argc, char** argv) {
   char success[16] = "";
   int code;
 
+#if defined(KXCARD_LINKED)
+  /* The loader loaded the library with the program. */
+  (void)path;
+  library = NULL;
+  read_card = KX_ReadCard;
+  test_connect = TestConnect;
+#else
   library = OpenLibrary(path);
   if (library == NULL) {
     fprintf(stderr, "read_card: cannot load %s\n", path);
@@ -178,6 +191,7 @@ int main(int argc, char** argv) {
     CloseLibrary(library);
     return 2;
   }
+#endif
 
   code = test_connect();
   printf("TestConnect: %d\n", code);
