@@ -23,8 +23,11 @@ void LogLines(const Diagnostics& diagnostics, const char* text, size_t size) noe
   for (size_t start = 0;;) {
     const void* nl = std::memchr(text + start, '\n', size - start);
     const size_t end = nl != nullptr ? static_cast<const char*>(nl) - text : size;
+    // A carriage return before the line feed (Windows' error texts carry
+    // them) belongs to the line end, which is the log's own.
+    const size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
     lines += stamp;
-    lines.append(text + start, end - start);
+    lines.append(text + start, stop - start);
     lines += kLogLineEnd;
     if (end >= size) break;
     start = end + 1;

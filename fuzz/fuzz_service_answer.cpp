@@ -14,65 +14,21 @@
 #include "fuzz/fuzz_check.h"
 #include "hsm/hsm_exchange.h"
 #include "soapH.h"
+#include "tests/support/memory_transport.h"
 
 namespace {
 
-// Any value other than SOAP_INVALID_SOCKET; never used as a descriptor.
-constexpr SOAP_SOCKET kFakeSocket = 0x7FFF0001;
 constexpr char kEndpoint[] = "http://127.0.0.1:9006/WebServiceTz/services/callBusiness";
 constexpr size_t kGuardBytes = 64;
 constexpr char kGuard = '\xA5';
 
-struct Transport {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t position = 0;
-  size_t piece = 0;  // most bytes handed out per receive
-  int opens = 0;
-};
-
-Transport g_transport;
-
-SOAP_SOCKET FakeOpen(struct soap*, const char*, const char*, int) {
-  g_transport.position = 0;
-  ++g_transport.opens;
-  return kFakeSocket;
-}
-
-int FakeSend(struct soap*, const char*, size_t) { return SOAP_OK; }
-
-size_t FakeReceive(struct soap*, char* buffer, size_t length) {
-  size_t n = g_transport.size - g_transport.position;
-  if (n > length) n = length;
-  if (n > g_transport.piece) n = g_transport.piece;
-  if (n > 0) std::memcpy(buffer, g_transport.data + g_transport.position, n);
-  g_transport.position += n;
-  return n;  // 0: the end of the stream
-}
-
-int FakeClose(struct soap* context) {
-  context->socket = SOAP_INVALID_SOCKET;
-  return SOAP_OK;
-}
-
-int FakeCloseSocket(struct soap*, SOAP_SOCKET) { return SOAP_OK; }
-int FakeShutdownSocket(struct soap*, SOAP_SOCKET, int) { return SOAP_OK; }
-
-void ReplaceTransport(struct soap* context, void*) {
-  context->fopen = FakeOpen;
-  context->fsend = FakeSend;
-  context->frecv = FakeReceive;
-  context->fclose = FakeClose;
-  context->fclosesocket = FakeCloseSocket;
-  context->fshutdownsocket = FakeShutdownSocket;
-  context->fpoll = nullptr;
-}
+kxtest::MemoryTransport g_transport;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  g_transport = Transport{};
-  g_transport.data = data;
+  g_transport = kxtest::MemoryTransport{};
+  g_transport.data = reinterpret_cast<const char*>(data);
   g_transport.size = size;
   // The runtime asks for its whole buffer at each receive; pieces of a size
   // that follows the input's length also split the answer at other places
@@ -84,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.qhdm = "440300";
   request.in_divisor = "0123456789ABCDEF";
   kx::HsmServiceOptions options;
-  options.customize = ReplaceTransport;
+  options.customize = kxtest::ServeFromMemory;
+  options.customize_data = &g_transport;
 
   std::vector<char> message(kx::kHsmMessageSize + kGuardBytes, kGuard);
   const int code = kx::HsmServiceExchange(request, kEndpoint, options, message.data());

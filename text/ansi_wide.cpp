@@ -31,4 +31,20 @@ std::string WideToAnsi(const std::wstring& text) {
   return ansi;
 }
 
+std::string GbkToUtf8(const std::string& text) {
+  if (text.empty()) return std::string();
+  const int length = static_cast<int>(text.size());
+  const int n = os::MultiByteToWide(os::Charset::Gbk, text.data(), length, nullptr, 0);
+  if (n <= 0) return std::string();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  const int wide_length = os::MultiByteToWide(os::Charset::Gbk, text.data(), length, &wide[0], n);
+  if (wide_length <= 0) return std::string();
+  const int size = os::WideToMultiByte(os::Charset::Utf8, wide.data(), wide_length, nullptr, 0);
+  if (size <= 0) return std::string();
+  std::string utf8(static_cast<size_t>(size), '\0');
+  const int written = os::WideToMultiByte(os::Charset::Utf8, wide.data(), wide_length, &utf8[0], size);
+  utf8.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return utf8;
+}
+
 }  // namespace kx

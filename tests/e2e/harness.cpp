@@ -10,6 +10,7 @@
 
 #include "api/kxcard.h"
 #include "platform/platform.h"
+#include "text/ansi_wide.h"
 
 namespace kxtest {
 namespace {
@@ -203,15 +204,7 @@ void SetCorrectionListOfType(const std::string& list, const char* reg_type) {
   fs::remove(file, ignored);
   if (list.empty()) return;
   // The file holds UTF-8 text.
-  std::wstring wide(list.size(), L'\0');
-  wide.resize(kx::os::MultiByteToWide(kx::os::Charset::Gbk, list.data(),
-                                      static_cast<int>(list.size()), &wide[0],
-                                      static_cast<int>(wide.size())));
-  std::string utf8(wide.size() * 4, '\0');
-  utf8.resize(kx::os::WideToMultiByte(kx::os::Charset::Utf8, wide.data(),
-                                      static_cast<int>(wide.size()), &utf8[0],
-                                      static_cast<int>(utf8.size())));
-  WriteBytes(file, utf8);
+  WriteBytes(file, kx::GbkToUtf8(list));
 #endif
 }
 

@@ -11,46 +11,28 @@
 
 #include "api/kxcard.h"
 #include "tests/e2e/harness.h"
+#include "tests/reliability/services.h"
+#include "tests/support/lines.h"
+#include "tests/support/messages.h"
 #include "tools/hsmsim/hsm_derivation.h"
 
 namespace {
 
 using kxtest::Case;
-using Lines = std::vector<std::string>;
+using kxtest::Lines;
+using kxtest::OutputLines;
+using kxtest::kDataError;
+using kxtest::kErrorText;
+using kxtest::kExchangeFailed;
+using kxtest::kHsmOk;
+using kxtest::kLoadFailed;
+using kxtest::kRequestFailed;
+using kxtest::kStep2Failed;
 
-const std::string kHsmOk = "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xB3\xC9\xB9\xA6";
-const std::string kRequestFailed =
-    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xC7\xEB\xC7\xF3\xBC\xD3\xC3\xDC"
-    "\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC";
-const std::string kExchangeFailed =
-    "\xB5\xF7\xD3\xC3\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB"
-    "\xBC\xEC\xB2\xE9\xB1\xBE\xB5\xD8\xCD\xF8\xC2\xE7\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xBA";
-const std::string kDataError =
-    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE"
-    "\xCE\xF1\xB7\xB5\xBB\xD8\xCA\xFD\xBE\xDD\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB"
-    "\xA3\xBA";
-const std::string kErrorText = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
-const std::string kStep2Failed =
-    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
 const std::string kMismatch = "simreader: result values do not match the first step";
-const std::string kLoadFailed =
-    "\xBC\xD3\xD4\xD8\xB6\xC1\xBF\xA8\xB6\xAF\xCC\xAC\xBF\xE2\xCA\xA7\xB0\xDC";
-
-// A port named in a "name=port" file of a service started for the tests
-// ("" for a file of one bare number).
-int ServicePort(const char* relative_file, const std::string& name) {
-  std::ifstream in(kxtest::BinDir() / relative_file);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (name.empty()) return std::atoi(line.c_str());
-    if (line.rfind(name + "=", 0) == 0) return std::atoi(line.c_str() + name.size() + 1);
-  }
-  return 0;
-}
-
-int HsmsimPort() { return ServicePort(KX_HSMSIM_PORT_FILE_REL, ""); }
-int MirrorPort() { return ServicePort(KX_FAULT_SERVER_PORT_FILE_REL, "mirror"); }
-int ClosedPort() { return ServicePort(KX_FAULT_SERVER_PORT_FILE_REL, "closed"); }
+using kxrel::HsmsimPort;
+int MirrorPort() { return kxrel::FaultServerPort("mirror"); }
+int ClosedPort() { return kxrel::FaultServerPort("closed"); }
 
 std::string HsmConfig(int port, const std::string& host = "127.0.0.1") {
   return "[Server]\nHSM=1\nHostName=" + host + "\nPort=" + std::to_string(port) +
@@ -75,14 +57,6 @@ Json::Value Parse(const std::string& text) {
   Json::Reader reader;
   EXPECT_TRUE(reader.parse(text, document)) << text;
   return document;
-}
-
-Lines OutputLines(const std::string& output) {
-  Lines lines;
-  size_t start = 0;
-  for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(output.substr(start, nl - start));
-  return lines;
 }
 
 // The lines after the configuration's six.

@@ -9,27 +9,17 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/reliability/services.h"
+#include "tests/support/lines.h"
 
 namespace {
 
 using kxtest::Case;
 using kxtest::PlainConfig;
-using Lines = std::vector<std::string>;
+using kxtest::Lines;
+using kxtest::OutputLines;
 
 const char kCardSection[] =
     "[ReadCardBas]\ncode=0\nrecord=q|id|cn|cid|\xD5\xC5\xC8\xFD|atr|ver|start|end|psam|term\n";
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    std::string line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 std::string FileBytes(const kxtest::fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -52,7 +42,7 @@ std::string Digits(const std::string& line, size_t* p) {
 // Each line: local time to the millisecond, [process id], #call number, text.
 std::vector<LogLine> ReadLog(const kxtest::fs::path& file) {
   std::vector<LogLine> log;
-  for (const std::string& line : SplitLines(FileBytes(file))) {
+  for (const std::string& line : OutputLines(FileBytes(file))) {
     // "YYYY-MM-DD hh:mm:ss.mmm": digits where the pattern has 'd'.
     static const char kTime[] = "dddd-dd-dd dd:dd:dd.ddd [";
     bool stamped = line.size() > sizeof kTime;
@@ -121,11 +111,11 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
     EXPECT_EQ(with_log.result.code, console.result.code);
     EXPECT_EQ(with_log.result.text, console.result.text);
     // The console is unchanged apart from the configuration path it names.
-    EXPECT_EQ(SplitLines(with_log.result.output).size(), SplitLines(console.result.output).size());
+    EXPECT_EQ(OutputLines(with_log.result.output).size(), OutputLines(console.result.output).size());
     EXPECT_EQ(with_log.error, console.error);
 
-    Lines expected = SplitLines(with_log.result.output);
-    for (const std::string& line : SplitLines(with_log.error)) expected.push_back(line);
+    Lines expected = OutputLines(with_log.result.output);
+    for (const std::string& line : OutputLines(with_log.error)) expected.push_back(line);
     const auto log = ReadLog(logged.dir() / "kx.log");
     Lines logged_lines;
     for (const LogLine& l : log) {

@@ -3,23 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/lines.h"
+#include "tests/support/messages.h"
 
 namespace {
 
 using kxtest::Case;
 using kxtest::PlainConfig;
-using Lines = std::vector<std::string>;
-
-// GBK messages.
-const std::string kConfigMissing = "\xBC\xD3\xD4\xD8hsmconfig.ini\xCA\xA7\xB0\xDC";
-const std::string kLoadFailed =
-    "\xBC\xD3\xD4\xD8\xB6\xC1\xBF\xA8\xB6\xAF\xCC\xAC\xBF\xE2\xCA\xA7\xB0\xDC";
-const std::string kNoReader =
-    "\xCE\xB4\xBC\xEC\xB2\xE2\xB5\xBD\xD6\xA7\xB3\xD6\xB5\xC4\xB6\xC1\xBF\xA8\xC6\xF7\xC9\xE8"
-    "\xB1\xB8";
-const std::string kBadMode =
-    "\xB6\xC1\xC8\xA1\xB6\xC1\xBF\xA8\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xCF\xEE\xB3\xF6\xB4\xED";
-const std::string kPsamOk = "Psam\xBF\xA8\xB6\xC1\xBF\xA8\xB3\xC9\xB9\xA6";
+using kxtest::Lines;
+using kxtest::OutputLines;
+using kxtest::kBadMode;
+using kxtest::kConfigMissing;
+using kxtest::kLoadFailed;
+using kxtest::kNoReader;
+using kxtest::kPsamOk;
 
 std::string FailureText(int code, const std::string& message) {
   return "{\"Message\":\"" + message + "\",\"Success\":false,\"errcode\":" +
@@ -37,15 +34,6 @@ const std::string kCardText =
     "\"PSAM_SN\":\"psam\",\"QHDM\":\"q\",\"ReValidEndDatesult\":\"end\",\"SSNum\":\"id\","
     "\"Success\":true,\"TerminalsNum\":\"term\",\"ValidStartDate\":\"start\","
     "\"Version\":\"ver\"}\n";
-
-Lines OutputLines(const std::string& output) {
-  Lines lines;
-  size_t start = 0;
-  for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(output.substr(start, nl - start));
-  if (start < output.size()) lines.push_back(output.substr(start));
-  return lines;
-}
 
 TEST(ReadCard, PlainProbeReadsTheCardOfTheFirstAnsweringType) {
   Case c("plain_probe");

@@ -18,6 +18,7 @@
 #include "hsm/hsm_request.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/services.h"
+#include "tests/support/messages.h"
 
 namespace {
 
@@ -28,14 +29,8 @@ constexpr int kConnectBoundSeconds = 2;
 constexpr int kAttempts = 2;
 constexpr int kRuns = 3;
 
-// "调用加密机服务失败，请检查本地网络，错误码：" and
-// "加密机读卡流程请求加密机服务失败，" in GBK.
-const std::string kExchangeFailed =
-    "\xB5\xF7\xD3\xC3\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB"
-    "\xBC\xEC\xB2\xE9\xB1\xBE\xB5\xD8\xCD\xF8\xC2\xE7\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xBA";
-const std::string kRequestFailed =
-    "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8\xC1\xF7\xB3\xCC\xC7\xEB\xC7\xF3\xBC\xD3\xC3\xDC"
-    "\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC";
+using kxtest::kExchangeFailed;
+using kxtest::kRequestFailed;
 
 struct SlowService {
   const char* name;  // its line in the fault server's port file

@@ -8,6 +8,7 @@
 
 #include "hsm/hsm_exchange.h"
 #include "soapH.h"
+#include "tests/support/memory_transport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KX_HAS_ALLOCATION_HOOKS 1
@@ -24,37 +25,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(
 
 namespace {
 
-// The service's answer served from memory in place of a connection.
-struct Served {
-  std::string bytes;
-  size_t position = 0;
-};
-Served g_served;
-
-SOAP_SOCKET ServedOpen(struct soap*, const char*, const char*, int) {
-  g_served.position = 0;
-  return 0x7FFF0001;
-}
-int ServedSend(struct soap*, const char*, size_t) { return SOAP_OK; }
-size_t ServedReceive(struct soap*, char* buffer, size_t length) {
-  const size_t n = std::min(length, g_served.bytes.size() - g_served.position);
-  std::memcpy(buffer, g_served.bytes.data() + g_served.position, n);
-  g_served.position += n;
-  return n;
-}
-int ServedClose(struct soap* context) {
-  context->socket = SOAP_INVALID_SOCKET;
-  return SOAP_OK;
-}
-int ServedCloseSocket(struct soap*, SOAP_SOCKET) { return SOAP_OK; }
-void ServeFromMemory(struct soap* context, void*) {
-  context->fopen = ServedOpen;
-  context->fsend = ServedSend;
-  context->frecv = ServedReceive;
-  context->fclose = ServedClose;
-  context->fclosesocket = ServedCloseSocket;
-}
-
 #ifdef KX_HAS_ALLOCATION_HOOKS
 bool g_watching = false;
 size_t g_largest = 0;
@@ -70,10 +40,15 @@ void OnFree(const volatile void*) {}
 TEST(FuzzFindings, ErrorStatusWithHugeContentLengthAllocatesLittle) {
   const char* const lengths[] = {"4111111117", "2000000", "18446744073709551615"};
   for (const char* length : lengths) {
-    g_served.bytes = std::string("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: ") +
-                     length + "\r\nConnection: close\r\n\r\n<html>not here</html>";
+    const std::string answer =
+        std::string("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: ") +
+        length + "\r\nConnection: close\r\n\r\n<html>not here</html>";
+    kxtest::MemoryTransport served;
+    served.data = answer.data();
+    served.size = answer.size();
     kx::HsmServiceOptions options;
-    options.customize = ServeFromMemory;
+    options.customize = kxtest::ServeFromMemory;
+    options.customize_data = &served;
     std::vector<char> message(kx::kHsmMessageSize, '\x7F');
 #ifdef KX_HAS_ALLOCATION_HOOKS
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;

@@ -19,6 +19,7 @@
 
 #include "api/kxcard.h"
 #include "platform/platform.h"
+#include "text/ansi_wide.h"
 
 namespace {
 
@@ -52,26 +53,6 @@ std::string DefaultLibrary() {
   return (cut == std::string::npos ? std::string() : self.substr(0, cut + 1)) + kLibraryName;
 }
 
-// GBK text to UTF-8; empty when a conversion fails.
-std::string GbkToUtf8(const char* text, int length) {
-  using kx::os::Charset;
-  if (length <= 0) return std::string();
-  const int wide_size = kx::os::MultiByteToWide(Charset::Gbk, text, length, nullptr, 0);
-  if (wide_size <= 0) return std::string();
-  std::vector<wchar_t> wide(static_cast<size_t>(wide_size));
-  const int wide_length =
-      kx::os::MultiByteToWide(Charset::Gbk, text, length, wide.data(), wide_size);
-  if (wide_length <= 0) return std::string();
-  const int size =
-      kx::os::WideToMultiByte(Charset::Utf8, wide.data(), wide_length, nullptr, 0);
-  if (size <= 0) return std::string();
-  std::string utf8(static_cast<size_t>(size), '\0');
-  const int written =
-      kx::os::WideToMultiByte(Charset::Utf8, wide.data(), wide_length, &utf8[0], size);
-  utf8.resize(written > 0 ? static_cast<size_t>(written) : 0);
-  return utf8;
-}
-
 int ReadCard(kx::os::LibraryHandle library, const Options& options) {
   auto read_card = reinterpret_cast<ReadCardFn>(kx::os::FindSymbol(library, "KX_ReadCard"));
   if (read_card == nullptr) {
@@ -88,7 +69,7 @@ int ReadCard(kx::os::LibraryHandle library, const Options& options) {
   if (options.raw) {
     std::fwrite(out.data(), 1, length, stdout);
   } else {
-    const std::string utf8 = GbkToUtf8(out.data(), static_cast<int>(length));
+    const std::string utf8 = kx::GbkToUtf8(std::string(out.data(), length));
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   }
   std::fflush(stdout);

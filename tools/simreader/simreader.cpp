@@ -15,6 +15,7 @@
 
 #include "drivers/driver_contract.h"
 #include "platform/platform.h"
+#include "text/ansi_wide.h"
 #include "tools/hsmsim/hsm_derivation.h"
 
 #if defined(_WIN32)
@@ -309,20 +310,6 @@ int Answer(const Settings& s, char* out, MakeRecord make_record) {
   return 0;
 }
 
-// GBK text as UTF-8, the form in which the service derives its results.
-std::string GbkToUtf8(const std::string& text) {
-  using kx::os::Charset;
-  if (text.empty()) return std::string();
-  std::wstring wide(text.size(), L'\0');
-  wide.resize(static_cast<size_t>(kx::os::MultiByteToWide(
-      Charset::Gbk, text.data(), static_cast<int>(text.size()), &wide[0],
-      static_cast<int>(wide.size()))));
-  std::string utf8(wide.size() * 4 + 1, '\0');
-  utf8.resize(static_cast<size_t>(kx::os::WideToMultiByte(
-      Charset::Utf8, wide.data(), static_cast<int>(wide.size()), &utf8[0],
-      static_cast<int>(utf8.size()))));
-  return utf8;
-}
 
 // The second step's input that the simulated service's answer leads to, for
 // this driver's own first-step record: each result value derived from its
@@ -338,9 +325,9 @@ std::string ExpectedStep2Input(int type) {
     start = bar + 1;
   }
   const std::string result1 =
-      fields[4].empty() ? "" : kx::sim::DeriveHsmResult(GbkToUtf8(fields[4]), GbkToUtf8(fields[5]));
+      fields[4].empty() ? "" : kx::sim::DeriveHsmResult(kx::GbkToUtf8(fields[4]), kx::GbkToUtf8(fields[5]));
   const std::string result2 =
-      fields[6].empty() ? "" : kx::sim::DeriveHsmResult(GbkToUtf8(fields[6]), GbkToUtf8(fields[7]));
+      fields[6].empty() ? "" : kx::sim::DeriveHsmResult(kx::GbkToUtf8(fields[6]), kx::GbkToUtf8(fields[7]));
   return result1 + "|" + result2 + "|";
 }
 

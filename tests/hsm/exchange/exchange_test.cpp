@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hsm/hsm_exchange.h"
+#include "tests/support/messages.h"
 #include "hsm/hsm_request.h"
 #include "platform/platform.h"
 
@@ -23,9 +24,7 @@ using kx::HsmServiceOptions;
 constexpr char kServicePath[] = "/WebServiceTz/services/callBusiness";
 
 // "调用加密机服务失败，请检查本地网络，错误码：" in GBK.
-const std::string kFailurePrefix =
-    "\xB5\xF7\xD3\xC3\xBC\xD3\xC3\xDC\xBB\xFA\xB7\xFE\xCE\xF1\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB"
-    "\xBC\xEC\xB2\xE9\xB1\xBE\xB5\xD8\xCD\xF8\xC2\xE7\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xBA";
+const std::string& kFailurePrefix = kxtest::kExchangeFailed;
 
 struct Ports {
   int main = 0;
@@ -160,11 +159,14 @@ std::string ExpectedRequest(const std::string& host, const std::string& utf8_tex
 
 // ---- The request on the wire ------------------------------------------------
 
+// The request text of a first step whose values are all empty.
+const std::string kAllEmptyRequest =
+    "<![CDATA[<ROOT><AAB301></AAB301><AAZ507></AAZ507><AFLAG></AFLAG><AAZ501></AAZ501>"
+    "<SJS1></SJS1><SJS2></SJS2><SJS3></SJS3><SJS4></SJS4><MSGNO>9013</MSGNO></ROOT>]]>";
+
 TEST(RequestText, AllEmptyIsTheTaggedFrameOnly) {
   const std::string text = kx::BuildRequestText(HsmRequest{});
-  EXPECT_EQ(text,
-            "<![CDATA[<ROOT><AAB301></AAB301><AAZ507></AAZ507><AFLAG></AFLAG><AAZ501></AAZ501>"
-            "<SJS1></SJS1><SJS2></SJS2><SJS3></SJS3><SJS4></SJS4><MSGNO>9013</MSGNO></ROOT>]]>");
+  EXPECT_EQ(text, kAllEmptyRequest);
   EXPECT_EQ(text.size(), 162u);
 }
 
@@ -188,10 +190,7 @@ TEST_P(WireTest, RequestBytesAreExact) {
 INSTANTIATE_TEST_SUITE_P(
     Exchange, WireTest,
     testing::Values(
-        WireCase{"all_empty", {},
-                 "<![CDATA[<ROOT><AAB301></AAB301><AAZ507></AAZ507><AFLAG></AFLAG>"
-                 "<AAZ501></AAZ501><SJS1></SJS1><SJS2></SJS2><SJS3></SJS3><SJS4></SJS4>"
-                 "<MSGNO>9013</MSGNO></ROOT>]]>"},
+        WireCase{"all_empty", {}, kAllEmptyRequest},
         // GBK in the values (张三, 中), UTF-8 on the wire.
         WireCase{"markup_and_chinese",
                  {"\xD5\xC5\xC8\xFD", "A&B", "<1>", "\xD6\xD0", "x", "", "&amp;", "]]>"},

@@ -11,6 +11,7 @@
 #include "hsm/service_namespaces.h"
 #include "platform/platform.h"
 #include "soapH.h"
+#include "text/ansi_wide.h"
 #include "tools/hsmsim/hsm_derivation.h"
 
 namespace {
@@ -45,15 +46,6 @@ bool Element(const std::string& text, const std::string& tag, std::string& value
   return true;
 }
 
-std::string GbkToUtf8(const std::string& gbk) {
-  if (gbk.empty()) return gbk;
-  wchar_t wide[256];
-  const int n = kx::os::MultiByteToWide(kx::os::Charset::Gbk, gbk.data(), static_cast<int>(gbk.size()),
-                                        wide, 256);
-  char utf8[1024];
-  const int m = kx::os::WideToMultiByte(kx::os::Charset::Utf8, wide, n, utf8, sizeof utf8);
-  return std::string(utf8, m > 0 ? static_cast<size_t>(m) : 0);
-}
 
 class HsmsimExchange : public ::testing::Test {
  protected:
@@ -91,14 +83,14 @@ TEST_F(HsmsimExchange, AnswersWithTheResultsOfTheValuesSent) {
     const bool has_result1 = Element(answer, "RESULT1", value);
     ASSERT_EQ(has_result1, !c.request.in_divisor.empty()) << answer;
     if (has_result1) {
-      EXPECT_EQ(value, kx::sim::DeriveHsmResult(GbkToUtf8(c.request.in_divisor),
-                                                GbkToUtf8(c.request.in_identify_info)));
+      EXPECT_EQ(value, kx::sim::DeriveHsmResult(kx::GbkToUtf8(c.request.in_divisor),
+                                                kx::GbkToUtf8(c.request.in_identify_info)));
     }
     const bool has_result2 = Element(answer, "RESULT2", value);
     ASSERT_EQ(has_result2, !c.request.out_divisor.empty()) << answer;
     if (has_result2) {
-      EXPECT_EQ(value, kx::sim::DeriveHsmResult(GbkToUtf8(c.request.out_divisor),
-                                                GbkToUtf8(c.request.out_identify_info)));
+      EXPECT_EQ(value, kx::sim::DeriveHsmResult(kx::GbkToUtf8(c.request.out_divisor),
+                                                kx::GbkToUtf8(c.request.out_identify_info)));
     }
   }
 }
