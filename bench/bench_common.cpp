@@ -109,24 +109,22 @@ void WriteReader(const fs::path& folder, int basic_read_code) {
                                            std::to_string(basic_read_code) + "\r\n");
 }
 
-PieceInputs LoadPieceInputs(const fs::path& folder) {
-  PieceInputs inputs;
-  const std::string path = (folder / DriverFile(3)).make_preferred().string();
+std::string DriverRecord(const fs::path& folder, int type, const char* entry) {
+  const std::string path = (folder / DriverFile(type)).make_preferred().string();
   kx::os::LibraryHandle driver = kx::os::LoadLibraryAt(path.c_str());
   if (driver == nullptr) {
     std::fprintf(stderr, "kx_bench: cannot load %s\n", path.c_str());
     std::exit(2);
   }
-  inputs.card_record = CallDriver(driver, "iReadCardBas");
-  inputs.step1_record = CallDriver(driver, "iReadCardBas_HSM_Step1");
+  std::string record = CallDriver(driver, entry);
   kx::os::FreeLibraryHandle(driver);
+  return record;
+}
 
-  // The request as the library builds it from the first step, and the
-  // simulated service's answer to it (all values are ASCII: GBK and UTF-8
-  // are the same bytes).
+kx::HsmRequest RequestFromStep1Record(const std::string& record) {
   Json::Value step1(Json::objectValue);
-  kx::FillStep1Info(inputs.step1_record, &step1);
-  kx::HsmRequest& request = inputs.request;
+  kx::FillStep1Info(record, &step1);
+  kx::HsmRequest request;
   request.qhdm = step1["QHDM"].asString();
   request.atr = step1["ATR"].asString();
   request.alg_mark = step1["ALGMark"].asString();
@@ -135,7 +133,18 @@ PieceInputs LoadPieceInputs(const fs::path& folder) {
   request.in_identify_info = step1["InIdentifyInfo"].asString();
   request.out_divisor = step1["OutDivisor"].asString();
   request.out_identify_info = step1["OutIdentifyInfo"].asString();
-  const std::string text = kx::BuildRequestText(request);
+  return request;
+}
+
+PieceInputs LoadPieceInputs(const fs::path& folder) {
+  PieceInputs inputs;
+  inputs.card_record = DriverRecord(folder, 3, "iReadCardBas");
+  inputs.step1_record = DriverRecord(folder, 3, "iReadCardBas_HSM_Step1");
+  // The request as the library builds it from the first step, and the
+  // simulated service's answer to it (all values are ASCII: GBK and UTF-8
+  // are the same bytes).
+  inputs.request = RequestFromStep1Record(inputs.step1_record);
+  const std::string text = kx::BuildRequestText(inputs.request);
   inputs.answer_text = kx::sim::AnswerFzyw(&text).text;
   return inputs;
 }

@@ -52,6 +52,13 @@ struct PieceInputs {
   std::string answer_text;   // the simulated service's answer to that request
 };
 
+// The record that the driver of `type` in `folder` writes from `entry`
+// (called with 3); exits the program when the call fails.
+std::string DriverRecord(const fs::path& folder, int type, const char* entry);
+
+// The request the library makes from a first-step record.
+kx::HsmRequest RequestFromStep1Record(const std::string& record);
+
 // Takes the records from the simulated driver of type 3 in `folder` (with
 // the reader file written by WriteReader(folder, 0)) and derives the answer
 // the simulated service gives.

@@ -285,6 +285,192 @@ void BenchPlainRead(Library& library, const Options& o) {
   );
 }
 
+// ---- 0. The library beside its floor, with the null driver ----------------
+
+// A folder whose drivers are the null driver (bench/null_driver.c) in the
+// given roles, types 1 to 5, with hsmconfig.ini for the mode.
+fs::path NullFolder(const std::string& name, const char* const roles[5]) {
+  const fs::path folder = MakeRunFolder(name);
+  const fs::path nulls = BinDir() / KX_NULLDRIVERS_REL;
+  for (int type = 1; type <= 5; ++type) {
+    std::string file = kDriverFileNames[type - 1];
+#ifndef _WIN32
+    file.replace(file.size() - 4, 4, ".so");
+#endif
+    fs::remove(folder / file);  // the simulated driver of MakeRunFolder
+    fs::copy_file(nulls / (std::string("null_") + roles[type - 1] + KX_NULLDRIVER_SUFFIX),
+                  folder / file);
+  }
+  return folder;
+}
+
+// What a read cannot avoid, with drivers that do nothing: loading and
+// unloading the drivers it touches by bare name (and calling them), the
+// configuration values it must know at every call, and in the
+// encryption-machine mode one POST over a fresh connection. The values: the
+// ten that the library reads at every call, each by key, as the library
+// reads them ([Log] File, MaxSize, Console; [Server] HSM, HostName, Port;
+// [device] search; [Server] Namespace, FaultNamespace, Timeout).
+class NullFloor {
+ public:
+  NullFloor(const fs::path& folder, int types, bool two_steps)
+      : config_path_((folder / "").make_preferred().string() + "./hsmconfig.ini"),
+        types_(types), two_steps_(two_steps) {
+    kx::os::SetDriverSearchDirectory((folder / "").make_preferred().string().c_str());
+  }
+
+  void Run() {
+    Value("Log", "File");
+    Value("Log", "MaxSize");
+    Value("Log", "Console");
+    Value("Server", "HSM");
+    Value("Server", "HostName");
+    Value("Server", "Port");
+    Value("device", "search");
+    Value("Server", "Namespace");
+    Value("Server", "FaultNamespace");
+    Value("Server", "Timeout");
+    for (int type = 1; type <= types_; ++type) {
+      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]);
+      if (h == nullptr) Fail(std::string("floor: cannot load ") + kDriverFileNames[type - 1]);
+      auto read = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(h, "iReadCardBas"));
+      std::memset(buffer_, 0, sizeof buffer_);
+      const int code = read(3, buffer_);
+      if (two_steps_ && type == types_) {
+        if (code == 0) Fail("floor: the two-step driver read the card at once");
+        auto step1 = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(h, "iReadCardBas_HSM_Step1"));
+        step1(3, buffer_);
+        if (exchange_) exchange_();
+        using Step2Fn = int(KX_WINAPI*)(const char*, char*);
+        auto step2 = reinterpret_cast<Step2Fn>(kx::os::FindSymbol(h, "iReadCardBas_HSM_Step2"));
+        char out[1024];
+        std::memset(out, 0, sizeof out);
+        step2("x|y|", out);
+      }
+      kx::os::FreeLibraryHandle(h);
+    }
+  }
+
+  std::function<void()> exchange_;
+
+ private:
+  void Value(const char* section, const char* key) {
+    char value[255] = {0};
+    kx::os::ReadProfileString(section, key, "", value, 254, config_path_.c_str());
+  }
+
+  std::string config_path_;
+  int types_;
+  bool two_steps_;
+  char buffer_[1024];
+};
+
+// One row of the table: `runs` runs, each a block of the library's reads and
+// a block of the floor, the order alternating. Microseconds per call.
+struct Row {
+  std::vector<double> library, floor, ratio;
+};
+
+Row Interleaved(int runs, int n, const std::function<void()>& read,
+                const std::function<void()>& floor) {
+  Row row;
+  for (int r = 0; r < runs; ++r) {
+    double a = 0, f = 0;
+    if (r % 2 == 0) {
+      a = TimeBlock(n, read);
+      f = TimeBlock(n, floor);
+    } else {
+      f = TimeBlock(n, floor);
+      a = TimeBlock(n, read);
+    }
+    row.library.push_back(a);
+    row.floor.push_back(f);
+    row.ratio.push_back(a / f);
+  }
+  return row;
+}
+
+void ReportRow(const char* name, int runs, int n, const Row& row) {
+  const int precision = Summarize(row.library).median > 2000 ? 0 : 1;
+  Report("    %-26s library us %s  floor us %s  ratio %s  (%d runs of %d)\n", name,
+         Format(Summarize(row.library), precision).c_str(),
+         Format(Summarize(row.floor), precision).c_str(), Format(Summarize(row.ratio), 3).c_str(),
+         runs, n);
+}
+
+void BenchNullDrivers(const Options& o) {
+  Report("\n[0] the library beside its floor, null drivers (median [min .. max] of runs)\n");
+  // Plain: types 1 and 2 have no reader, type 3 reads the card.
+  {
+    const char* const roles[5] = {"no_reader", "no_reader", "card", "no_reader", "no_reader"};
+    const fs::path folder = NullFolder("null-plain", roles);
+    WriteConfig(folder, "0", 9006);
+    Library library(folder);
+    library.Check(0, "null plain read");
+    NullFloor floor(folder, 3, false);
+    auto read = [&library] { library.Read(); };
+    auto bare = [&floor] { floor.Run(); };
+    for (int i = 0; i < 5; ++i) {
+      read();
+      bare();
+    }
+    const int n = CallsPerBlock(read, 0.1);
+    ReportRow("plain, types 1-2 none, 3", o.runs, n, Interleaved(o.runs, n, read, bare));
+    library.Check(0, "null plain read after the runs");
+  }
+  // Encryption-machine: type 1 has no reader, type 2 makes the two steps.
+  if (o.hsm_port != 0) {
+    const char* const roles[5] = {"no_reader", "two_step", "no_reader", "no_reader", "no_reader"};
+    const fs::path folder = NullFolder("null-hsm", roles);
+    WriteConfig(folder, "1", o.hsm_port);
+    const std::string endpoint =
+        "http://127.0.0.1:" + std::to_string(o.hsm_port) + "/WebServiceTz/services/callBusiness";
+    Library library(folder);
+    library.Check(0, "null encryption-machine read");
+    // The request the library sends for the null driver's first step.
+    const std::string request = CaptureRequestBytes(
+        RequestFromStep1Record(DriverRecord(folder, 2, "iReadCardBas_HSM_Step1")), endpoint);
+    if (request.empty()) Fail("no exchange with the service at " + endpoint);
+    RawClient client;
+    std::string answer;
+    NullFloor floor(folder, 2, true);
+    floor.exchange_ = [&] {
+      if (!client.Post(endpoint, request, &answer)) Fail("the floor's POST failed");
+    };
+    floor.Run();
+    if (answer.find("RETCODE&gt;1&lt;") == std::string::npos)
+      Fail("the floor's exchange got no good answer: " + answer);
+    auto read = [&library] { library.Read(); };
+    auto bare = [&floor] { floor.Run(); };
+    for (int i = 0; i < 5; ++i) {
+      read();
+      bare();
+    }
+    const int n = CallsPerBlock(read, 0.1);
+    ReportRow("encryption-machine, 1 none", o.runs, n, Interleaved(o.runs, n, read, bare));
+    library.Check(0, "null encryption-machine read after the runs");
+
+    // A refused port: both attempts, against the same floor.
+    const int refused = FreePort();
+    if (refused == 0) Fail("no free port");
+    WriteConfig(folder, "1", refused);
+    library.Check(-39972, "nothing listening");
+    const bool slow = TimeBlock(1, read) > 1e6;
+    const int runs = slow ? o.failure_runs : o.runs;
+    std::vector<double> t_refused, t_floor, ratio;
+    for (int r = 0; r < runs; ++r) {
+      const double a = TimeBlock(slow ? 1 : 5, read);
+      const double f = TimeBlock(slow ? 1 : 5, bare);
+      t_refused.push_back(a);
+      t_floor.push_back(f);
+      ratio.push_back(a / f);
+    }
+    Report("    %-26s library us %s  floor us %s  ratio %s  (%d runs)\n",
+           "port refuses (-39972)", Format(Summarize(t_refused), 0).c_str(),
+           Format(Summarize(t_floor), 0).c_str(), Format(Summarize(ratio), 2).c_str(), runs);
+  }
+}
+
 // ---- 1b. Where a plain read's time goes --------------------------------------
 
 // The steps of a plain read one by one, each timed alone: the floor's own
@@ -618,16 +804,17 @@ int main(int argc, char** argv) {
   if (g_report == nullptr) Fail("cannot write " + o.out);
   if (!o.rss_mode.empty()) return RunResident(o);
   if (!o.rss_answer.empty()) return RunAnswerSize(o);
-  if (!all && o.section != "plain" && o.section != "breakdown" && o.section != "hsm" &&
+  if (!all && o.section != "null" && o.section != "plain" && o.section != "breakdown" && o.section != "hsm" &&
       o.section != "pieces" && o.section != "failures")
     Fail("unknown section " + o.section);
 
-  if (all || o.section == "plain") Report("kx_bench, build %s\n", kBuildName);
+  if (all || o.section == "null") Report("kx_bench, build %s\n", kBuildName);
   const fs::path folder = MakeRunFolder("read");
   PlainMode(folder);
   const PieceInputs inputs = LoadPieceInputs(folder);
   Library library(folder);
 
+  if (all || o.section == "null") BenchNullDrivers(o);
   if (all || o.section == "plain") BenchPlainRead(library, o);
   if (all || o.section == "breakdown") BenchPlainSteps(library, o, inputs);
   if (all || o.section == "hsm") {

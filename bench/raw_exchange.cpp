@@ -153,12 +153,12 @@ LargeAnswerServer::LargeAnswerServer(unsigned long long answer_bytes)
 #ifdef MSG_NOSIGNAL
   soap_->socket_flags = MSG_NOSIGNAL;  // a client that goes is no signal
 #endif
-  if (port_ != 0) thread_ = std::thread(&LargeAnswerServer::Serve, this);
+  if (port_ != 0) thread_ = std::make_unique<kxtest::Thread>([this] { Serve(); });
 }
 
 LargeAnswerServer::~LargeAnswerServer() {
   stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  thread_.reset();
   Release(soap_.get());
 }
 

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hsm/hsm_request.h"
+#include "tests/support/threads.h"
 
 struct soap;
 
@@ -81,7 +81,7 @@ class LargeAnswerServer {
   unsigned long long answer_bytes_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::unique_ptr<kxtest::Thread> thread_;
 };
 
 }  // namespace kxbench

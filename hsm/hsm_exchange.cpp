@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "hsm/service_namespaces.h"
+#include "platform/platform.h"
 #include "soapH.h"
 #include "text/ansi_wide.h"
 
@@ -37,7 +38,7 @@ bool HasEmptyHost(const std::string& endpoint) {
 // as XML are at most 1023 escaped characters of a few bytes each within an
 // envelope of some hundred bytes. A longer answer ends the attempt when this
 // much has arrived, so that any answer costs bounded memory.
-constexpr unsigned long kMaxAnswerBytes = 64 * 1024;
+constexpr unsigned long kMaxAnswerBytes = 64UL * 1024;
 
 // The runtime reads the body of an answer with an HTTP error status into one
 // block of the size that Content-Length announces, allocated before the body
@@ -134,6 +135,118 @@ int FaultCodeOf(const char* faultcode, const char* envelope_prefix) {
   return SOAP_FAULT;
 }
 
+// The runtime's names of the host lookup's errors.
+const char* HostLookupErrorText(struct soap* soap) {
+  static const struct soap_code_map kHostErrors[] = {
+#ifdef HOST_NOT_FOUND
+      {HOST_NOT_FOUND, "Host not found"},
+#endif
+#ifdef TRY_AGAIN
+      {TRY_AGAIN, "Try Again"},
+#endif
+#ifdef NO_RECOVERY
+      {NO_RECOVERY, "No Recovery"},
+#endif
+#ifdef NO_DATA
+      {NO_DATA, "No Data"},
+#endif
+#ifdef NO_ADDRESS
+      {NO_ADDRESS, "No Address"},
+#endif
+      {0, nullptr}};
+  const char* text = soap_code_str(kHostErrors, soap->errnum);
+  if (text != nullptr) return text;
+  std::snprintf(soap->msgbuf, sizeof soap->msgbuf, "TCP/UDP IP error %d", soap->errnum);
+  return soap->msgbuf;
+}
+
+const char* OptionFailureDetail(const char* option) {
+  static const char* const kDetails[][2] = {
+      {"SO_KEEPALIVE", "setsockopt SO_KEEPALIVE failed in tcp_connect()"},
+      {"SO_SNDBUF", "setsockopt SO_SNDBUF failed in tcp_connect()"},
+      {"SO_RCVBUF", "setsockopt SO_RCVBUF failed in tcp_connect()"},
+      {"TCP_NODELAY", "setsockopt TCP_NODELAY failed in tcp_connect()"}};
+  for (const auto& d : kDetails)
+    if (std::strcmp(d[0], option) == 0) return d[1];
+  return "setsockopt failed in tcp_connect()";
+}
+
+// The runtime's connect (its fopen hook) with a wait that also ends when the
+// connect fails: the runtime's own waits only for the socket to become
+// writable, which a refused connect on Windows never does, so each attempt
+// would last the whole connect timeout. Everything else is as the runtime
+// does it for a plain TCP connect: the host looked up with its resolver, its
+// socket options, the same codes and descriptions of each failure.
+SOAP_SOCKET ServiceConnect(struct soap* soap, const char*, const char* host, int port) {
+  soap->errnum = 0;
+  soap->errmode = 0;
+  if (soap_valid_socket(soap->socket)) {
+    soap->fclosesocket(soap, soap->socket);
+    soap->socket = SOAP_INVALID_SOCKET;
+  }
+  std::memset(&soap->peer, 0, sizeof soap->peer);
+  soap->peer.in.sin_family = AF_INET;
+  soap->errmode = 2;
+  if (soap->fresolve(soap, host, &soap->peer.in.sin_addr) != SOAP_OK) {
+    soap_set_receiver_error(soap, HostLookupErrorText(soap),
+                            "get host by name failed in tcp_connect()", SOAP_TCP_ERROR);
+    return soap->socket = SOAP_INVALID_SOCKET;
+  }
+  soap->errmode = 0;
+  unsigned char address[4];
+  std::memcpy(address, &soap->peer.in.sin_addr, sizeof address);
+  os::TcpConnectSettings settings;
+  settings.send_buffer = soap->sndbuf > 0 ? static_cast<int>(soap->sndbuf) : 0;
+  settings.receive_buffer = soap->rcvbuf > 0 ? static_cast<int>(soap->rcvbuf) : 0;
+  settings.keep_alive = soap->keep_alive != 0 || soap->tcp_keep_alive != 0;
+  settings.timeout_seconds = soap->connect_timeout;
+  settings.non_blocking = soap->recv_timeout != 0 || soap->send_timeout != 0;
+  const os::TcpConnectResult result = os::ConnectTcp(address, port, settings);
+  soap->errnum = result.error;
+  switch (result.stage) {
+    case os::TcpConnectStage::Connected:
+      soap->imode &= ~SOAP_ENC_SSL;
+      soap->omode &= ~SOAP_ENC_SSL;
+      return soap->socket = static_cast<SOAP_SOCKET>(result.socket);
+    case os::TcpConnectStage::Startup:
+      soap_set_receiver_error(soap, "WSAStartup failed", "TCP init failed in tcp_connect()",
+                              SOAP_TCP_ERROR);
+      break;
+    case os::TcpConnectStage::Timeout:
+      soap_set_receiver_error(soap, "Timeout", "connect failed in tcp_connect()", SOAP_TCP_ERROR);
+      break;
+    case os::TcpConnectStage::Socket:
+    case os::TcpConnectStage::Option:
+    case os::TcpConnectStage::Connect:
+      os::SocketErrorText(result.error, soap->msgbuf, sizeof soap->msgbuf);
+      soap_set_receiver_error(soap, soap->msgbuf,
+                              result.stage == os::TcpConnectStage::Socket
+                                  ? "socket failed in tcp_connect()"
+                              : result.stage == os::TcpConnectStage::Option
+                                  ? OptionFailureDetail(result.failed_option)
+                                  : "connect failed in tcp_connect()",
+                              SOAP_TCP_ERROR);
+      break;
+  }
+  return soap->socket = SOAP_INVALID_SOCKET;
+}
+
+// Sets the process's C locale to Chinese (Simplified), "chs", as every
+// exchange does, unless it already is that locale: setting it again costs
+// the C library a rebuild of its tables (under Wine several milliseconds).
+// The name it has is learnt once per process, by the first such call. Where
+// the C library has no such locale (glibc), setting it fails and changes
+// nothing, so nothing is done.
+void UseChineseLocale() {
+  static const std::string kName = [] {
+    const char* name = std::setlocale(LC_ALL, "chs");
+    return std::string(name != nullptr ? name : "");
+  }();
+  if (kName.empty()) return;
+  const char* current = std::setlocale(LC_ALL, nullptr);
+  if (current == nullptr || kName != current) std::setlocale(LC_ALL, "chs");
+}
+
 // The statuses whose answer body the runtime reads as a SOAP message; any
 // other status is the attempt's code before the body is looked at.
 bool ReadsSoapBody(int status) {
@@ -202,7 +315,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
   } context_end{&soap};
   soap_set_namespaces(&soap, namespaces.table);
   soap.connect_timeout = kConnectTimeoutSeconds;
-  std::setlocale(LC_ALL, "chs");
+  UseChineseLocale();
   soap_set_mode(&soap, SOAP_C_UTFSTRING);
   // Bounded waits once connected: a service that never answers ends the
   // attempt with the runtime's code instead of holding the host's thread.
@@ -214,6 +327,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
   soap.fparsehdr = ParseHeader;
   call.target_namespace = options.target_namespace.c_str();
   soap.fseterror = NoteFault;
+  soap.fopen = ServiceConnect;
   if (options.customize != nullptr) options.customize(&soap, options.customize_data);
 
   _ns1__callBusiness_USCOREfzyw request_element;

@@ -112,6 +112,52 @@ int MultiByteToWide(Charset charset, const char* text, int length,
 int WideToMultiByte(Charset charset, const wchar_t* wide, int length,
                     char* text, int size);
 
+// ---- TCP connect -------------------------------------------------------------
+// The connect of the service exchange. The wait for a non-blocking connect
+// ends as soon as the connect succeeds or fails: Windows reports a failed
+// connect in the exception set of select, not as writable.
+
+// A socket as the system names it (a SOCKET on Windows, a descriptor
+// elsewhere); kNoSocket for none.
+using SocketHandle = long long;
+constexpr SocketHandle kNoSocket = -1;
+
+struct TcpConnectSettings {
+  int send_buffer = 0;      // SO_SNDBUF when positive
+  int receive_buffer = 0;   // SO_RCVBUF when positive
+  bool keep_alive = false;  // SO_KEEPALIVE
+  // Positive: the connect does not block and ends after this many seconds
+  // at the latest; otherwise a blocking connect.
+  int timeout_seconds = 0;
+  bool non_blocking = false;  // the socket's mode once connected
+};
+
+enum class TcpConnectStage {
+  Connected,
+  Startup,    // Windows Sockets could not be started
+  Socket,     // no socket
+  Option,     // an option could not be set (which one: `failed_option`)
+  Connect,    // the connect failed (refused, unreachable, ...)
+  Timeout,    // neither success nor failure within the timeout
+};
+
+struct TcpConnectResult {
+  TcpConnectStage stage = TcpConnectStage::Socket;
+  SocketHandle socket = kNoSocket;  // the connected socket, else kNoSocket
+  int error = 0;                    // the system's error code of a failure
+  const char* failed_option = "";   // "SO_SNDBUF", "TCP_NODELAY", ...
+};
+
+// Opens a TCP stream socket with TCP_NODELAY and the settings, and connects
+// it to the IPv4 address (4 bytes, network order) and port. On failure the
+// socket is closed.
+TcpConnectResult ConnectTcp(const unsigned char ipv4_address[4], int port,
+                            const TcpConnectSettings& settings);
+
+// The system's description of a socket error code (FormatMessageA, or
+// strerror), NUL-terminated in buffer.
+void SocketErrorText(int error, char* buffer, size_t size);
+
 // ---- Correction list source -------------------------------------------------
 
 // The text of a string value under a predefined registry root (0 HKCR,

@@ -6,6 +6,8 @@
 #   scripts/bench.sh                 both builds
 #   scripts/bench.sh --native-only   Linux build only
 #   scripts/bench.sh --runs N        runs per figure (default 15)
+#   scripts/bench.sh --table-only    only the table of the library beside its
+#                                    floor with the null drivers (section [0])
 #
 # Builds kx_bench (and kx_bench_pieces, the Google Benchmark program, where
 # Debian's libbenchmark-dev is installed), starts hsmsim from the Linux build
@@ -15,37 +17,41 @@
 # answer size (1 KB, 1 MB, 64 MB, endless) for the memory a long answer costs.
 # The library prints progress lines at every read: the programs' standard
 # output goes to /dev/null, the SOAP runtime's failure lines to a log. The
-# reports are written to build/native-plain/bench-results/ and printed.
+# reports are written to build/bench-plain/bench-results/ and printed.
 # KX_BENCH_PLAIN_DIR and KX_BENCH_WIN32_DIR name other build folders.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs=15
 wine_too=1
+sections="null plain breakdown hsm pieces failures"
+memory=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) wine_too=0 ;;
     --runs) runs="$2"; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --table-only) sections="null"; memory=0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
-plain="${KX_BENCH_PLAIN_DIR:-$root/build/native-plain}"
-win32="${KX_BENCH_WIN32_DIR:-$root/build/win32}"
+# Build folders of their own, apart from those of the test command.
+plain="${KX_BENCH_PLAIN_DIR:-$root/build/bench-plain}"
+win32="${KX_BENCH_WIN32_DIR:-$root/build/bench-win32}"
 
 "$root/scripts/setup.sh" >/dev/null
 
 cd "$root"
 cmake --preset native-plain -B "$plain" >/dev/null
-targets=(kx_bench hsmsim)
+targets=(kx_bench hsmsim nulldrivers)
 if cmake --build "$plain" --target help | grep -q '^kx_bench_pieces:'; then
   targets+=(kx_bench_pieces)
 fi
 cmake --build "$plain" --target "${targets[@]}"
 if [ "$wine_too" = 1 ]; then
   cmake --preset win32 -B "$win32" >/dev/null
-  cmake --build "$win32" --target kx_bench
+  cmake --build "$win32" --target kx_bench nulldrivers
 fi
 
 results="$plain/bench-results"
@@ -98,7 +104,7 @@ bench() {
     rm -f "$report"
     # One process per section: under Wine a process can load the simulated
     # driver DLL only about 1080 times (each load keeps a TLS slot).
-    for section in plain breakdown hsm pieces failures; do
+    for section in $sections; do
       "$@" "./$program" --section "$section" --runs "$runs" --hsm-port "$port" \
         --out "$report" >/dev/null 2>>"$results/$name.stderr"
     done
@@ -106,6 +112,7 @@ bench() {
     # makes 1000, per mode: the maximum resident set of the process as its
     # parent sees it (under Wine the program cannot see its own). GNU time
     # forks a small process: its own resident set stays below the program's.
+    [ "$memory" = 1 ] || exit 0
     echo >> "$report"
     if [ ! -x /usr/bin/time ]; then
       echo "[5] peak resident memory: not measured (GNU time, /usr/bin/time, is missing)" >> "$report"

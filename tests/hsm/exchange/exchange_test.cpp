@@ -289,6 +289,8 @@ struct FailureCase {
   const char* label;
   std::string (*endpoint)();
   int code;
+  // At most this long for both attempts; 0: only the hang guard.
+  double bound_seconds = 0;
 };
 
 class FailureTest : public testing::TestWithParam<FailureCase> {};
@@ -298,19 +300,26 @@ TEST_P(FailureTest, CodeMessageAndTwoDescriptions) {
   const std::string endpoint = c.endpoint();
   const auto start = std::chrono::steady_clock::now();
   const Outcome o = Exchange(endpoint);
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(o.code, c.code) << endpoint << "\n" << o.err;
   EXPECT_EQ(o.message, kFailurePrefix + std::to_string(c.code));
   EXPECT_EQ(o.faults, 2) << o.err;
   EXPECT_EQ(o.out, "");
-  EXPECT_LT(seconds.count(), 15) << "hang guard";
+  EXPECT_LT(seconds, 15) << "hang guard";
+  if (c.bound_seconds > 0) {
+    EXPECT_LT(seconds, c.bound_seconds) << o.err;
+    EXPECT_EQ(o.err.find("\"Timeout\""), std::string::npos) << o.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Exchange, FailureTest,
     testing::Values(
-        FailureCase{"nothing_listening", [] { return Url(ServerPorts().closed, kServicePath); }, 28},
+        // A refused connect ends its attempt at once, not at the connect
+        // timeout (Windows reports the failure apart from writability).
+        FailureCase{"nothing_listening", [] { return Url(ServerPorts().closed, kServicePath); }, 28,
+                    1.0},
         // No host: fails before any socket, and never falls back to the
         // process's standard input and output.
         FailureCase{"empty_host", [] { return std::string("http://:9006") + kServicePath; }, 28},
