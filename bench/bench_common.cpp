@@ -11,6 +11,7 @@
 
 #include "api/kxcard.h"
 #include "drivers/card_records.h"
+#include "drivers/driver_names.h"
 #include "hsm/hsm_request.h"
 #include "platform/platform.h"
 #include "tools/hsmsim/request_answer.h"
@@ -25,13 +26,6 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string DriverFile(int type) {
-  std::string name = kDriverFileNames[type - 1];
-#ifndef _WIN32
-  name.replace(name.size() - 4, 4, ".so");
-#endif
-  return name;
-}
 
 // One record of a driver entry point, failing loudly: a benchmark on wrong
 // inputs measures nothing.
@@ -70,9 +64,10 @@ long StatusKiB(const char* key) {
 
 }  // namespace
 
-const char* const kDriverFileNames[5] = {"SSCardDriver_MH_KX.dll", "SSCardDriver_DC_KX.dll",
-                                         "SSCardDriver_WX_KX.dll", "SSCardDriver_SJ_KX.dll",
-                                         "SSCardDriver_MT3_KX.dll"};
+std::string DriverFile(int type) {
+  return std::string(kx::kDriverBaseNames[type - 1]) + kx::os::kLibrarySuffix;
+}
+
 
 fs::path BinDir() {
   static const fs::path dir =

@@ -34,8 +34,8 @@ fs::path MakeRunFolder(const std::string& name);
 // The library file in that folder.
 fs::path LibraryIn(const fs::path& folder);
 
-// Windows file names of the drivers of types 1 to 5 (index type - 1).
-extern const char* const kDriverFileNames[5];
+// The file name of the driver of a type (1 to 5) on this platform.
+std::string DriverFile(int type);
 
 // Writes hsmconfig.ini (plain mode: hsm "0"; port ignored there).
 void WriteConfig(const fs::path& folder, const std::string& hsm, int port);

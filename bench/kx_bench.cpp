@@ -32,6 +32,7 @@
 
 #include "api/correction_list.h"
 #include "api/hsm_read.h"
+#include "drivers/driver_names.h"
 #include "hsm/hsm_answer.h"
 #include "api/kxcard.h"
 #include "api/result_document.h"
@@ -200,15 +201,15 @@ class PlainFloor {
       : config_path_((folder / "").make_preferred().string() + "./hsmconfig.ini") {
     kx::os::SetDriverSearchDirectory((folder / "").make_preferred().string().c_str());
     for (int type = 1; type <= 3; ++type) {
-      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]);
-      if (h == nullptr) Fail(std::string("floor: cannot load ") + kDriverFileNames[type - 1]);
+      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[type - 1]);
+      if (h == nullptr) Fail(std::string("floor: cannot load ") + kx::kDriverBaseNames[type - 1]);
       kx::os::FreeLibraryHandle(h);
     }
   }
 
   void Run(bool driver_reads) {
     for (int type = 1; type <= 3; ++type) {
-      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]);
+      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[type - 1]);
       if (driver_reads) {
         auto read = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(h, "iReadCardBas"));
         std::memset(buffer_, 0, sizeof buffer_);
@@ -293,10 +294,7 @@ fs::path NullFolder(const std::string& name, const char* const roles[5]) {
   const fs::path folder = MakeRunFolder(name);
   const fs::path nulls = BinDir() / KX_NULLDRIVERS_REL;
   for (int type = 1; type <= 5; ++type) {
-    std::string file = kDriverFileNames[type - 1];
-#ifndef _WIN32
-    file.replace(file.size() - 4, 4, ".so");
-#endif
+    const std::string file = DriverFile(type);
     fs::remove(folder / file);  // the simulated driver of MakeRunFolder
     fs::copy_file(nulls / (std::string("null_") + roles[type - 1] + KX_NULLDRIVER_SUFFIX),
                   folder / file);
@@ -331,8 +329,8 @@ class NullFloor {
     Value("Server", "FaultNamespace");
     Value("Server", "Timeout");
     for (int type = 1; type <= types_; ++type) {
-      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]);
-      if (h == nullptr) Fail(std::string("floor: cannot load ") + kDriverFileNames[type - 1]);
+      kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[type - 1]);
+      if (h == nullptr) Fail(std::string("floor: cannot load ") + kx::kDriverBaseNames[type - 1]);
       auto read = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(h, "iReadCardBas"));
       std::memset(buffer_, 0, sizeof buffer_);
       const int code = read(3, buffer_);
@@ -499,12 +497,12 @@ void BenchPlainSteps(Library& library, const Options& o, const PieceInputs& inpu
   for (int type = 1; type <= 3; ++type) {
     const std::string name = "floor: load+unload driver type " + std::to_string(type);
     measure(Step{name.c_str(), [type] {
-                   kx::os::FreeLibraryHandle(kx::os::LoadDriverLibrary(kDriverFileNames[type - 1]));
+                   kx::os::FreeLibraryHandle(kx::os::LoadDriverLibrary(kx::kDriverBaseNames[type - 1]));
                  }});
   }
-  kx::os::LibraryHandle type3 = kx::os::LoadDriverLibrary(kDriverFileNames[2]);
+  kx::os::LibraryHandle type3 = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[2]);
   auto read3 = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(type3, "iReadCardBas"));
-  kx::os::LibraryHandle type1 = kx::os::LoadDriverLibrary(kDriverFileNames[0]);
+  kx::os::LibraryHandle type1 = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[0]);
   auto read1 = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(type1, "iReadCardBas"));
   Json::Value document(Json::objectValue);
   kx::FillCardInfo(inputs.card_record, &document);
@@ -575,7 +573,7 @@ void BenchHsmRead(Library& library, const Options& o, const PieceInputs& inputs)
   // step checks the result values against its own first step).
   using Step2Fn = int(KX_WINAPI*)(const char*, char*);
   kx::os::SetDriverSearchDirectory((folder / "").make_preferred().string().c_str());
-  kx::os::LibraryHandle driver = kx::os::LoadDriverLibrary(kDriverFileNames[2]);
+  kx::os::LibraryHandle driver = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[2]);
   auto step1 = reinterpret_cast<DriverReadFn>(kx::os::FindSymbol(driver, "iReadCardBas_HSM_Step1"));
   auto step2 = reinterpret_cast<Step2Fn>(kx::os::FindSymbol(driver, "iReadCardBas_HSM_Step2"));
   const std::string step2_input = kx::ResultValue(inputs.answer_text, "<RESULT1>") + "|" +
@@ -747,7 +745,7 @@ int RunResident(const Options& o) {
   // Held by the host: the library's own loads and unloads count references
   // (see the note at the top).
   for (int type = 1; type <= 3; ++type)
-    kx::os::LoadLibraryAt((folder / kDriverFileNames[type - 1]).make_preferred().string().c_str());
+    kx::os::LoadLibraryAt((folder / DriverFile(type)).make_preferred().string().c_str());
   const char held[] = ", drivers held loaded by the host";
 #else
   const char held[] = "";

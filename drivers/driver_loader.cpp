@@ -20,19 +20,19 @@ LoadedDriver::~LoadedDriver() { UnloadReaderDriver(this); }
 int LoadReaderDriver(int driver_type, LoadedDriver* driver) {
   UnloadReaderDriver(driver);
   driver->failure.clear();
-  const char* file = DriverFileName(driver_type);
-  if (file == nullptr) {
+  const char* base_name = DriverBaseName(driver_type);
+  if (base_name == nullptr) {
     driver->failure = "no reader driver of type " + std::to_string(driver_type);
     return -1;
   }
   std::string system_error;
-  void* handle = os::LoadDriverLibrary(file, &system_error);
+  void* handle = os::LoadDriverLibrary(base_name, &system_error);
   if (handle == nullptr) {
-    driver->failure = std::string(file) + ": cannot load: " + system_error;
+    driver->failure = std::string(base_name) + os::kLibrarySuffix + ": cannot load: " + system_error;
     return -1;
   }
   driver->handle = handle;
-  driver->file = file;
+  driver->base_name = base_name;
   driver->read_card_bas = Lookup<ReadCardBasFn>(handle, "iReadCardBas");
   driver->step1 = Lookup<ReadCardStep1Fn>(handle, "iReadCardBas_HSM_Step1");
   driver->step2 = Lookup<ReadCardStep2Fn>(handle, "iReadCardBas_HSM_Step2");
@@ -40,7 +40,9 @@ int LoadReaderDriver(int driver_type, LoadedDriver* driver) {
 }
 
 void NoteMissingEntryPoint(LoadedDriver* driver, const char* entry_point) {
-  driver->failure = std::string(driver->file != nullptr ? driver->file : "the driver") +
+  driver->failure = (driver->base_name != nullptr
+                         ? std::string(driver->base_name) + os::kLibrarySuffix
+                         : std::string("the driver")) +
                     ": no entry point " + entry_point;
 }
 
@@ -50,7 +52,7 @@ void UnloadReaderDriver(LoadedDriver* driver) {
   driver->read_card_bas = nullptr;
   driver->step1 = nullptr;
   driver->step2 = nullptr;
-  driver->file = nullptr;
+  driver->base_name = nullptr;
 }
 
 bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code) {

@@ -19,7 +19,7 @@ struct LoadedDriver {
   // Why the driver counts as one that did not load: its file and the
   // system's error, or the entry point it lacks. For the diagnostics.
   std::string failure;
-  const char* file = nullptr;  // the loaded driver's file name
+  const char* base_name = nullptr;  // the loaded driver's, see drivers/driver_names.h
 
   LoadedDriver() = default;
   LoadedDriver(const LoadedDriver&) = delete;

@@ -1,16 +1,16 @@
 #include "drivers/driver_table.h"
 
-#include "drivers/driver_contract.h"
+#include "drivers/driver_names.h"
 
 namespace kx {
 
-const char* DriverFileName(int driver_type) {
-  static const char* const kFiles[] = {
-      "SSCardDriver_MH_KX.dll", "SSCardDriver_DC_KX.dll", "SSCardDriver_WX_KX.dll",
-      "SSCardDriver_SJ_KX.dll", "SSCardDriver_MT3_KX.dll",
-  };
+static_assert(sizeof kDriverBaseNames / sizeof kDriverBaseNames[0] ==
+                  kLastDriverType - kFirstDriverType + 1,
+              "one name for each driver type");
+
+const char* DriverBaseName(int driver_type) {
   if (driver_type < kFirstDriverType || driver_type > kLastDriverType) return nullptr;
-  return kFiles[driver_type - kFirstDriverType];
+  return kDriverBaseNames[driver_type - kFirstDriverType];
 }
 
 }  // namespace kx

@@ -1,4 +1,4 @@
-// The five driver types and their files, in probing order.
+// The five driver types, in probing order, and their files.
 #pragma once
 
 namespace kx {
@@ -6,7 +6,8 @@ namespace kx {
 constexpr int kFirstDriverType = 1;
 constexpr int kLastDriverType = 5;
 
-// The driver's Windows file name, or null for a type outside 1 to 5.
-const char* DriverFileName(int driver_type);
+// The driver's base name (drivers/driver_names.h), or null for a type
+// outside 1 to 5.
+const char* DriverBaseName(int driver_type);
 
 }  // namespace kx

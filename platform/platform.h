@@ -65,12 +65,15 @@ void UnlockCalls();
 
 using LibraryHandle = void*;
 
-// Loads a reader driver by its Windows file name ("SSCardDriver_MH_KX.dll"),
-// with the system's search order and the driver search directory. POSIX uses
-// the same name with ".so" in place of ".dll". Null when it cannot be loaded;
+// The suffix of a dynamic library's file: ".dll" on Windows, ".so" elsewhere.
+extern const char kLibrarySuffix[];
+
+// Loads a reader driver by its base name ("SSCardDriver_MH_KX") with
+// kLibrarySuffix, with the system's search order and the driver search
+// directory. Null when it cannot be loaded;
 // then `failure`, when given, receives the system's description (the error
 // code and its text, or dlerror).
-LibraryHandle LoadDriverLibrary(const char* dll_file_name, std::string* failure = nullptr);
+LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure = nullptr);
 
 // Loads a library by its full path (hosts and tests). Null on failure.
 LibraryHandle LoadLibraryAt(const char* path);

@@ -5,7 +5,6 @@
 
 #include <limits.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,10 +54,10 @@ void SetDriverSearchDirectory(const char* directory) {
 
 std::string DriverSearchDirectory() { return DriverDirectory(); }
 
-LibraryHandle LoadDriverLibrary(const char* dll_file_name, std::string* failure) {
-  std::string name = dll_file_name;
-  const size_t n = name.size();
-  if (n >= 4 && strcasecmp(name.c_str() + n - 4, ".dll") == 0) name.replace(n - 4, 4, ".so");
+const char kLibrarySuffix[] = ".so";
+
+LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure) {
+  const std::string name = std::string(base_name) + kLibrarySuffix;
   // The library directory first, as SetDllDirectoryA puts it into the search;
   // then the normal search of the dynamic loader. A file beside the library
   // that does not load is the failure worth telling.

@@ -1,6 +1,8 @@
 // Win32: module paths, existence test, DLL search directory, dynamic libraries.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/platform.h"
 
 namespace kx::os {
@@ -30,8 +32,12 @@ std::string DriverSearchDirectory() {
   return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
 }
 
-LibraryHandle LoadDriverLibrary(const char* dll_file_name, std::string* failure) {
-  HMODULE module = LoadLibraryA(dll_file_name);
+const char kLibrarySuffix[] = ".dll";
+
+LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure) {
+  char file[MAX_PATH];
+  const int length = std::snprintf(file, sizeof file, "%s%s", base_name, kLibrarySuffix);
+  HMODULE module = length > 0 && length < MAX_PATH ? LoadLibraryA(file) : nullptr;
   if (module == nullptr && failure != nullptr) {
     const DWORD error = GetLastError();
     char text[256] = {0};

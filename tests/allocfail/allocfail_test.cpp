@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/kxcard.h"
+#include "drivers/driver_names.h"
 #include "platform/platform.h"
 #include "tests/allocfail/alloc_hook.h"
 
@@ -30,9 +31,6 @@ namespace fs = std::filesystem;
 using ReadCardFn = int(KX_WINAPI*)(char*);
 
 const char kFallbackText[] = "{\"Message\":\"\",\"Success\":false,\"errcode\":-1}\n";
-const char* const kDriverFiles[] = {"SSCardDriver_MH_KX.so", "SSCardDriver_DC_KX.so",
-                                    "SSCardDriver_WX_KX.so", "SSCardDriver_SJ_KX.so",
-                                    "SSCardDriver_MT3_KX.so"};
 
 fs::path BinDir() {
   return fs::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&BinDir))).parent_path();
@@ -130,8 +128,10 @@ class Folder {
     fs::remove_all(dir_, ignored);
     fs::create_directories(dir_);
     fs::copy_file(BinDir() / KX_LIBRARY_FILE, dir_ / KX_LIBRARY_FILE);
-    for (const char* file : kDriverFiles)
+    for (const char* base_name : kx::kDriverBaseNames) {
+      const std::string file = std::string(base_name) + kx::os::kLibrarySuffix;
       fs::copy_file(BinDir() / KX_SIMDRIVERS_REL / file, dir_ / file);
+    }
     WriteFile(dir_ / "hsmconfig.ini", ConfigText(s));
     WriteFile(dir_ / "simreader.ini", "[reader]\nlog=driver.log\n" + ReaderText(s));
     setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);

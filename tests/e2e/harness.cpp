@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "api/kxcard.h"
+#include "drivers/driver_names.h"
 #include "platform/platform.h"
 #include "text/ansi_wide.h"
 
@@ -18,15 +19,6 @@ namespace {
 using ReadCardFn = int(KX_WINAPI*)(char*);
 using TestConnectFn = int (*)();
 
-const char* const kDriverBaseNames[] = {"SSCardDriver_MH_KX", "SSCardDriver_DC_KX",
-                                        "SSCardDriver_WX_KX", "SSCardDriver_SJ_KX",
-                                        "SSCardDriver_MT3_KX"};
-
-#ifdef _WIN32
-const char kDriverSuffix[] = ".dll";
-#else
-const char kDriverSuffix[] = ".so";
-#endif
 
 // Programs that share the binary folder and may run at the same time have a
 // cases folder of their own: KX_CASES_FOLDER when built, or the environment
@@ -94,7 +86,7 @@ Case& Case::Drivers(std::initializer_list<int> types, DriverSet set) {
                   : set == DriverSet::WithoutBasicRead ? KX_SIMDRIVERS_INCOMPLETE_REL
                                                        : KX_SIMDRIVERS_NO_SECOND_STEP_REL);
   for (int type : types) {
-    const std::string file = std::string(kDriverBaseNames[type - 1]) + kDriverSuffix;
+    const std::string file = std::string(kx::kDriverBaseNames[type - 1]) + kx::os::kLibrarySuffix;
     fs::copy_file(from / file, dir_ / file, fs::copy_options::overwrite_existing);
   }
   return *this;

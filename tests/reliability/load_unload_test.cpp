@@ -20,6 +20,7 @@
 #include <string>
 
 #include "api/kxcard.h"
+#include "drivers/driver_names.h"
 #include "platform/platform.h"
 #include "platform/process_figures.h"
 #include "tests/e2e/harness.h"
@@ -102,7 +103,10 @@ TEST(LoadUnload, LibraryLoadedForEachTestConnect) {
 TEST(LoadUnload, DriverLoadedForEachCall) {
   Case c("load_each_driver_call");
   c.Drivers({3}).Reader("3");
-  const std::string path = (c.dir() / "SSCardDriver_WX_KX.dll").make_preferred().string();
+  const std::string path =
+      (c.dir() / (std::string(kx::kDriverBaseNames[2]) + kx::os::kLibrarySuffix))
+          .make_preferred()
+          .string();
   using ReadFn = int(KX_WINAPI*)(int, char*);
   std::string first;
   ExpectNothingLeftBehind([&](int i) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "drivers/driver_contract.h"
+#include "drivers/driver_names.h"
 #include "platform/platform.h"
 #include "text/ansi_wide.h"
 #include "tools/hsmsim/hsm_derivation.h"
@@ -65,16 +66,13 @@ bool SameNoCase(const std::string& a, const char* b) {
 // Driver type from the file name: SSCardDriver_MH_KX is 1 ... MT3 is 5;
 // any other name is 0.
 int DriverType() {
-  static const char* const kNames[] = {"SSCardDriver_MH_KX", "SSCardDriver_DC_KX",
-                                       "SSCardDriver_WX_KX", "SSCardDriver_SJ_KX",
-                                       "SSCardDriver_MT3_KX"};
   std::string name = ModulePath();
   const size_t slash = name.find_last_of(kx::os::kPathSeparator);
   if (slash != std::string::npos) name.erase(0, slash + 1);
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.erase(dot);
   for (int i = 0; i < 5; ++i) {
-    if (SameNoCase(name, kNames[i])) return i + 1;
+    if (SameNoCase(name, kx::kDriverBaseNames[i])) return i + 1;
   }
   return 0;
 }
