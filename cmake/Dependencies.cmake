@@ -19,17 +19,22 @@ add_library(kx_jsoncpp STATIC
   "${_json}/src/lib_json/json_writer.cpp")
 target_include_directories(kx_jsoncpp SYSTEM PUBLIC "${_json}/include")
 target_compile_options(kx_jsoncpp PRIVATE -w)
-set_target_properties(kx_jsoncpp PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # GoogleTest, compiled from Debian's source for both builds.
 if(KX_BUILD_TESTS)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-  if(WIN32)
-    # The win32 thread model lacks what GoogleTest's Notification uses.
-    target_compile_options(gtest PUBLIC
-      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/gtest_notification.h>")
+  # Debian's built GoogleTest natively; its source for the cross builds.
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(GTest CONFIG QUIET)
+  endif()
+  if(NOT TARGET GTest::gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+    if(WIN32)
+      # The win32 thread model lacks what GoogleTest's Notification uses.
+      target_compile_options(gtest PUBLIC
+        "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/gtest_notification.h>")
+    endif()
   endif()
 endif()

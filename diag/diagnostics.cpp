@@ -34,8 +34,8 @@ void LogLines(const Diagnostics& diagnostics, const char* text, size_t size) noe
   }
   const char* path = diagnostics.log_file.c_str();
   // At the size limit the file becomes <name>.1 and a new one is begun.
-  const long long size = os::FileSize(path);
-  if (size > 0 && size + static_cast<long long>(lines.size()) > diagnostics.log_max_bytes)
+  const long long file_size = os::FileSize(path);
+  if (file_size > 0 && file_size + static_cast<long long>(lines.size()) > diagnostics.log_max_bytes)
     os::RenameReplacing(path, (diagnostics.log_file + ".1").c_str());
   os::AppendToFile(path, lines.data(), lines.size());
 } catch (...) {

@@ -293,7 +293,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
                        const HsmServiceOptions& options, char* message) {
   const std::wstring request_text = AnsiToWide(BuildRequestText(request));
 
-  const Diagnostics console_only;
+  const Diagnostics console_only{};  // a configuration without [Log]
   const Diagnostics& diagnostics =
       options.diagnostics != nullptr ? *options.diagnostics : console_only;
 
@@ -323,6 +323,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
   soap.send_timeout = options.timeout_seconds;
   soap.transfer_timeout = options.timeout_seconds;
   soap.recv_maxlength = kMaxAnswerBytes;
+  // cppcheck-suppress unreadVariable ; read by ParseHeader through the context
   call.parse_header = soap.fparsehdr;  // the runtime's own
   soap.fparsehdr = ParseHeader;
   call.target_namespace = options.target_namespace.c_str();

@@ -140,9 +140,8 @@ bench() {
 
 bench native "$plain/bin" kx_bench env
 if [ "$wine_too" = 1 ]; then
-  export WINEPREFIX="$win32/wineprefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-  [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
-  bench win32 "$win32/bin" kx_bench.exe wine
+  "$root/cmake/wine-run.sh" --start "$win32"
+  bench win32 "$win32/bin" kx_bench.exe "$root/cmake/wine-run.sh" --env "$win32" wine
 fi
 if [ -x "$plain/bin/kx_bench_pieces" ]; then
   echo "== kx_bench_pieces (Google Benchmark)"

@@ -45,7 +45,7 @@ simreader_ini="$(value SIMREADER_INI)"
 # How a program of the build runs: natively, or under Wine.
 runner=()
 if [ "$preset" = win32 ]; then
-  runner=(env "WINEPREFIX=$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all wine)
+  runner=("$root/cmake/wine-run.sh" --env "$build" wine)
 fi
 run() { ${runner[@]+"${runner[@]}"} "$@"; }
 

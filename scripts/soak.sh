@@ -18,10 +18,9 @@ build=build/soak-win32
 cmake --build "$build" --target kx_soak_tests kxcard simdrivers
 # Creates the build tree's Wine prefix when it is not there yet, and starts
 # its Wine server, stopped again at the end.
-export WINEPREFIX="$PWD/$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all
-sh tests/wine_server.sh start
-trap 'sh tests/wine_server.sh stop' EXIT
+cmake/wine-run.sh --start "$build"
+trap 'cmake/wine-run.sh --stop "$build"' EXIT
 
 env KX_CASES_FOLDER=soak-long KX_SOAK_LOAD_CYCLES="$cycles" \
   python3 tests/reliability/wine_probe.py "$build/probe-long" \
-    wine "$build/bin/kx_soak_tests.exe" --gtest_filter=Soak.HostLoadsTheLibraryForEachRead
+    cmake/wine-run.sh "$build/bin/kx_soak_tests.exe" --gtest_filter=Soak.HostLoadsTheLibraryForEachRead

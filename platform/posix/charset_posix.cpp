@@ -130,7 +130,8 @@ void DecodeGbk(const unsigned char* s, int n, Sink<wchar_t>& sink, Converter& gb
 void EncodeGbk(const wchar_t* w, int n, Sink<char>& sink, Converter& gbk) {
   for (int i = 0; i < n && !sink.full(); ++i) {
     const wchar_t c = w[i];
-    if (c >= 0 && c < 0x80) {
+    // wchar_t is signed on x86_64 and unsigned on aarch64.
+    if (static_cast<unsigned long>(c) < 0x80) {
       sink.Put(static_cast<char>(c));
       continue;
     }

@@ -52,6 +52,7 @@ struct EmutlsObject {
   std::size_t align;
   union {
     std::size_t offset;  // 1-based slot of the variable, 0 until first use
+    // cppcheck-suppress unusedStructMember ; part of GCC's layout, not used here
     void* ptr;
   } loc;
   void* templ;  // initial bytes, or null for zeros

@@ -58,6 +58,7 @@ TcpConnectResult ConnectTcp(const unsigned char ipv4_address[4], int port,
       {true, IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY"},
   };
   for (const Option& o : options) {
+    // cppcheck-suppress useStlAlgorithm ; the loop sets each option and stops at the first refused
     if (o.wanted && !SetOption(sk, o.level, o.name, o.value)) {
       result.failed_option = o.label;
       return Fail(result, TcpConnectStage::Option, sk, WSAGetLastError());

@@ -16,7 +16,8 @@ set -euo pipefail
 build="$1" work="$2" cc="$3" version="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
 tools=/usr/bin/i686-w64-mingw32
-export WINEPREFIX="$build/wineprefix" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all
+# Wine with the build tree's environment (cmake/wine-run.sh).
+in_wine=("$here/../../cmake/wine-run.sh" --env "$build")
 fail() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$work"
@@ -59,16 +60,16 @@ while IFS= read -r line; do
   case "$line" in
     "cd "*) cwd="$cwd/${line#cd }" ;;
     hsmsim.exe*)
-      (cd "$cwd" && exec wine $line >"$work/hsmsim.log" 2>&1) &
+      (cd "$cwd" && exec "${in_wine[@]}" wine $line >"$work/hsmsim.log" 2>&1) &
       sim=$!
       for _ in $(seq 1 300); do (exec 3<>/dev/tcp/127.0.0.1/9006) 2>/dev/null && break; sleep 0.1; done ;;
     kxread.exe*)
-      out=$(cd "$cwd" && wine $line 2>&1) || fail "kxread failed: $out"
+      out=$(cd "$cwd" && "${in_wine[@]}" wine $line 2>&1) || fail "kxread failed: $out"
       [ "$reads" -lt "${#expected[@]}" ] || fail "README.txt says nothing about what read $((reads + 1)) prints"
       grep -qF "${expected[$reads]}" <<<"$out" || fail "no ${expected[$reads]} in: $out"
       reads=$((reads + 1))
       tail -n 1 <<<"$out" ;;
-    *) (cd "$cwd" && wine cmd /c "$line" >/dev/null) || fail "$line" ;;
+    *) (cd "$cwd" && "${in_wine[@]}" wine cmd /c "$line" >/dev/null) || fail "$line" ;;
   esac
 done < <(commands "$folder/README.txt")
 [ "$reads" -eq 2 ] || fail "README.txt has $reads reads, expected the plain and the encryption-machine read"
@@ -76,7 +77,7 @@ cd "$folder"
 
 # Load-time linking with the shipped import library and header.
 check_caller() { # exe
-  local out; out=$(wine "$1" 2>&1) || fail "$1 failed ($?): $out"
+  local out; out=$("${in_wine[@]}" wine "$1" 2>&1) || fail "$1 failed ($?): $out"
   grep -qx "kxcard.h $version" <<<"$(tr -d '\r' <<<"$out")" || fail "$1: header version is not $version: $out"
   grep -q '"Success":true' <<<"$out" || fail "$1 read no card: $out"
   echo "$1: $(head -n 2 <<<"$out" | tr -d '\r' | tr '\n' ' ')"
@@ -92,7 +93,7 @@ check_caller link_caller_msvc.exe
 
 # The C host sample (run-time loading) against the ZIP's header.
 "$cc" -std=c99 -Wall -Wextra -Werror -I. -o samples/c/read_card.exe samples/c/read_card.c
-out=$(wine samples/c/read_card.exe ./kxcard.dll 2>&1) || fail "the C sample failed: $out"
+out=$("${in_wine[@]}" wine samples/c/read_card.exe ./kxcard.dll 2>&1) || fail "the C sample failed: $out"
 grep -q "^Name: 张三" <<<"$out" || fail "the C sample printed no name: $out"
 
 # Version resources.

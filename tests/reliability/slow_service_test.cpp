@@ -4,12 +4,15 @@
 // connect and the configured timeout for each wait after connecting) with
 // its code and message, and the host's thread is free for the next call.
 //
-// The times are printed (median of a few runs); the checks only guard
-// against a hang, at three times the bound.
+// One exchange a case checks the code and the bound; the times are printed,
+// and KX_SLOW_SERVICE_RUNS=N makes N runs a case for their median (the
+// benchmark figures). The checks only guard against a hang, at three times
+// the bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,7 +30,12 @@ using kxtest::Host;
 
 constexpr int kConnectBoundSeconds = 2;
 constexpr int kAttempts = 2;
-constexpr int kRuns = 3;
+// Exchanges a case: 1, or KX_SLOW_SERVICE_RUNS.
+int Runs() {
+  const char* runs = std::getenv("KX_SLOW_SERVICE_RUNS");
+  const int n = runs != nullptr ? std::atoi(runs) : 0;
+  return n > 0 ? n : 1;
+}
 
 using kxtest::kExchangeFailed;
 using kxtest::kRequestFailed;
@@ -77,7 +85,8 @@ TEST_P(SlowServices, ExchangeEndsWithinItsBounds) {
   kx::HsmServiceOptions options;
   options.timeout_seconds = s.timeout_seconds;
   std::vector<double> seconds;
-  for (int run = 0; run < kRuns; ++run) {
+  const int runs = Runs();
+  for (int run = 0; run < runs; ++run) {
     std::vector<char> message(kx::kHsmMessageSize, '\x7F');
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
@@ -90,7 +99,7 @@ TEST_P(SlowServices, ExchangeEndsWithinItsBounds) {
     EXPECT_LT(seconds.back(), 3 * BoundSeconds(s)) << "hang guard";
   }
   std::cout << s.name << " (timeout " << s.timeout_seconds << " s): code " << s.code
-            << ", median " << Median(seconds) << " s of " << kRuns << " runs (bound "
+            << ", median " << Median(seconds) << " s of " << runs << " runs (bound "
             << BoundSeconds(s) << " s)\n";
 }
 
