@@ -27,9 +27,15 @@ environment() { # build tree
 
 start() {
   mkdir -p "$WINEPREFIX"
-  # Exits at once when the prefix has its server already.
-  setsid wineserver -p </dev/null >/dev/null 2>&1 || true
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
+  # Fails at once when the prefix has its server already; a new server gets
+  # the prefix made (the first time) and Wine's services started, detached.
+  if setsid wineserver -p </dev/null >/dev/null 2>&1; then
+    if [ -f "$WINEPREFIX/system.reg" ]; then
+      wineboot </dev/null >/dev/null 2>&1
+    else
+      wineboot -i </dev/null >/dev/null 2>&1
+    fi
+  fi
 }
 
 build_tree_of() { # program
