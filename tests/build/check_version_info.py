@@ -98,8 +98,8 @@ def main(argv):
     version = argv[1]
     expected_numbers = tuple(int(n) for n in version.split(".")) + (0,)
     failures = 0
-    for spec in argv[2:]:
-        path, _, original = spec.partition("=")
+    for argument in argv[2:]:
+        path, _, original = argument.partition("=")
         original = original or os.path.basename(path)
         try:
             numbers, strings = read_version_info(path)
