@@ -1,6 +1,5 @@
 #include "diag/diagnostics.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -46,12 +45,7 @@ void LogLines(const Diagnostics& diagnostics, const char* text, size_t size) noe
 
 void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream, const char* line,
                     size_t size) noexcept {
-  if (diagnostics.console) {
-    std::FILE* to = stream == DiagnosticStream::Output ? stdout : stderr;
-    std::fwrite(line, 1, size, to);
-    std::fputc('\n', to);
-    std::fflush(to);
-  }
+  if (diagnostics.console) os::WriteStandardLine(stream == DiagnosticStream::Error, line, size);
   if (!diagnostics.log_file.empty()) LogLines(diagnostics, line, size);
 }
 

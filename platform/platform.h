@@ -32,6 +32,16 @@ void SetDriverSearchDirectory(const char* directory);
 // The directory set above, empty when none is set. Used by tests.
 std::string DriverSearchDirectory();
 
+// ---- Standard streams ----------------------------------------------------------
+
+// Writes a line and its line feed to standard output (to standard error when
+// `to_error`) at once, after whatever the host's C runtime stream still
+// holds: the bytes that fwrite and fflush would write. Windows writes through
+// the C runtime's descriptor in one call (a stream on a console or a
+// character device writes a character at a time); elsewhere through the
+// stream, flushed.
+void WriteStandardLine(bool to_error, const char* line, size_t size);
+
 // ---- Log files ---------------------------------------------------------------
 
 // True when the path does not depend on the current directory: a drive
