@@ -396,6 +396,18 @@ void ReportRow(const char* name, int runs, int n, const Row& row) {
          runs, n);
 }
 
+// Warms the library's read and its floor up, then times them block beside
+// block and reports the row.
+void ReportBeside(const char* name, int runs, const std::function<void()>& read,
+                  const std::function<void()>& bare) {
+  for (int i = 0; i < 5; ++i) {
+    read();
+    bare();
+  }
+  const int n = CallsPerBlock(read, 0.1);
+  ReportRow(name, runs, n, Interleaved(runs, n, read, bare));
+}
+
 void BenchNullDrivers(const Options& o) {
   Report("\n[0] the library beside its floor, null drivers (median [min .. max] of runs)\n");
   // Plain: types 1 and 2 have no reader, type 3 reads the card.
@@ -406,14 +418,8 @@ void BenchNullDrivers(const Options& o) {
     Library library(folder);
     library.Check(0, "null plain read");
     NullFloor floor(folder, 3, false);
-    auto read = [&library] { library.Read(); };
-    auto bare = [&floor] { floor.Run(); };
-    for (int i = 0; i < 5; ++i) {
-      read();
-      bare();
-    }
-    const int n = CallsPerBlock(read, 0.1);
-    ReportRow("plain, types 1-2 none, 3", o.runs, n, Interleaved(o.runs, n, read, bare));
+    ReportBeside("plain, types 1-2 none, 3", o.runs, [&library] { library.Read(); },
+                 [&floor] { floor.Run(); });
     library.Check(0, "null plain read after the runs");
   }
   // Encryption-machine: type 1 has no reader, type 2 makes the two steps.
@@ -440,12 +446,7 @@ void BenchNullDrivers(const Options& o) {
       Fail("the floor's exchange got no good answer: " + answer);
     auto read = [&library] { library.Read(); };
     auto bare = [&floor] { floor.Run(); };
-    for (int i = 0; i < 5; ++i) {
-      read();
-      bare();
-    }
-    const int n = CallsPerBlock(read, 0.1);
-    ReportRow("encryption-machine, 1 none", o.runs, n, Interleaved(o.runs, n, read, bare));
+    ReportBeside("encryption-machine, 1 none", o.runs, read, bare);
     library.Check(0, "null encryption-machine read after the runs");
 
     // A refused port: both attempts, against the same floor.
