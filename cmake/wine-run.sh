@@ -22,7 +22,10 @@ environment() { # build tree
   LANG=zh_CN.UTF-8
   LC_ALL=zh_CN.UTF-8
   WINEDEBUG=-all
-  export WINEPREFIX LANG LC_ALL WINEDEBUG
+  # A 32-bit prefix, also where a 64-bit Wine is installed (whose new
+  # prefixes are 64-bit unless told otherwise).
+  WINEARCH=win32
+  export WINEPREFIX LANG LC_ALL WINEDEBUG WINEARCH
 }
 
 start() {

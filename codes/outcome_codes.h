@@ -18,6 +18,20 @@ constexpr int kOutcomeDriverLoadFailed = -998;
 constexpr int kOutcomeNoReader = -997;
 // "读取读卡配置文件项出错": HSM is neither "0" nor "1".
 constexpr int kOutcomeBadMode = -996;
+// A call of KX_ReadCard or TestConnect from the thread that is already inside
+// one (a driver calling back): answered at once, nothing is read.
+constexpr int kOutcomeNestedCall = -995;
+
+// ---- Outcomes of the 64-bit bridge ----------------------------------------------
+// The bridge forwards each call to a 32-bit reading process (kxhost --pipe);
+// these say why a call did not reach the library there.
+
+// The reading process could not be started (kxhost.exe missing, not runnable).
+constexpr int kOutcomeBridgeStartFailed = -994;
+// The reading process ended or broke its pipe during the call.
+constexpr int kOutcomeBridgeProcessDied = -993;
+// The reading process did not answer within [Bridge] Deadline seconds.
+constexpr int kOutcomeBridgeDeadline = -992;
 
 // ---- What drivers answer --------------------------------------------------------
 
