@@ -1,7 +1,7 @@
 # Cross build of the 32-bit Windows DLL with Debian's mingw-w64, win32 thread
 # model: no winpthreads, whose TLS index and handles a DLL that links it
 # statically never gives back at unload (see
-# platform/win32/runtime_unload_win32.cpp for the rest). This model has no
+# shipped/win32/runtime_unload_win32.cpp for the rest). This model has no
 # std::thread or std::mutex: tests start threads through tests/support/threads.h.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)

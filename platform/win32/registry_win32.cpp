@@ -17,7 +17,7 @@ HKEY RootKey(int root) {
     case 4: return HKEY_PERFORMANCE_DATA;
     case 5: return HKEY_CURRENT_CONFIG;
     case 6: return HKEY_DYN_DATA;
-    case 7: return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000007));  // HKEY_CURRENT_USER_LOCAL_SETTINGS
+    case 7: return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000007));  // NOLINT(performance-no-int-to-ptr): HKEY_CURRENT_USER_LOCAL_SETTINGS, a predefined key is a number
     case 8: return HKEY_PERFORMANCE_TEXT;
     case 9: return HKEY_PERFORMANCE_NLSTEXT;
     default: return nullptr;

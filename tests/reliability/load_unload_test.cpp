@@ -22,7 +22,7 @@
 #include "api/kxcard.h"
 #include "drivers/driver_names.h"
 #include "platform/platform.h"
-#include "platform/process_figures.h"
+#include "tests/support/process_figures.h"
 #include "tests/e2e/harness.h"
 
 namespace {

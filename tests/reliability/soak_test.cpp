@@ -27,7 +27,7 @@
 
 #include "platform/platform.h"
 #ifdef _WIN32
-#include "platform/process_figures.h"
+#include "tests/support/process_figures.h"
 #endif
 #include "tests/e2e/harness.h"
 #include "tests/reliability/services.h"

@@ -9,6 +9,14 @@
  * Compiled into every program of a self-contained build. */
 #include <stddef.h>
 
+/* The versions bound here were found with glibc 2.36 and GCC 12's
+ * libstdc++ and libgcc on the build machine: newer ones may ask for
+ * versions this file does not know (tests/build checks the binaries). */
+#include <features.h>
+#if !defined(__GLIBC__) || __GLIBC__ != 2 || __GLIBC_MINOR__ != 36
+#error "glibc floor: measured with glibc 2.36 headers"
+#endif
+
 #if defined(__x86_64__)
 #define KX_GLIBC_BASE "GLIBC_2.2.5"
 #elif defined(__aarch64__)

@@ -1,5 +1,5 @@
 // Figures of the calling process's Windows resources (see process_figures.h).
-#include "platform/process_figures.h"
+#include "tests/support/process_figures.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -26,6 +26,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+/* The versions bound here were found with glibc 2.36 and GCC 12's
+ * libstdc++ and libgcc on the build machine: newer ones may ask for
+ * versions this file does not know (tests/build checks the binaries). */
+#include <features.h>
+#if !defined(__GLIBC__) || __GLIBC__ != 2 || __GLIBC_MINOR__ != 36
+#error "glibc floor: measured with glibc 2.36 headers"
+#endif
+
 #if defined(__x86_64__)
 #define KX_GLIBC_BASE "GLIBC_2.2.5"
 #define KX_STAT_VER 1 /* _STAT_VER_LINUX of the x86_64 __xstat family */
@@ -129,13 +137,13 @@ static int kx_find_object_in(struct dl_phdr_info *info, size_t size, void *data)
       if (end > high) high = end;
       if (find->pc >= start && find->pc < end) holds_pc = 1;
     } else if (ph->p_type == PT_GNU_EH_FRAME) {
-      eh_frame = (void *)start;
+      eh_frame = (void *)start; /* NOLINT(performance-no-int-to-ptr): an address the loader gives */
     }
   }
   if (!holds_pc) return 0;
   memset(find->result, 0, sizeof *find->result);
-  find->result->dlfo_map_start = (void *)low;
-  find->result->dlfo_map_end = (void *)high;
+  find->result->dlfo_map_start = (void *)low; /* NOLINT(performance-no-int-to-ptr): as above */
+  find->result->dlfo_map_end = (void *)high;  /* NOLINT(performance-no-int-to-ptr): as above */
   find->result->dlfo_eh_frame = eh_frame;
   return 1;
 }

@@ -32,6 +32,17 @@
 #include <windows.h>
 
 #include <cstddef>
+
+// What this file relies on, as measured: the i386 decorated names of the
+// import slots it wraps (_imp__CreateSemaphoreW@16 ...), GCC 12's emulated TLS
+// layout and the objects that GCC 12's win32 thread model creates. The build
+// checks the thread model and emulated TLS too (shipped/CMakeLists.txt).
+#if !defined(__MINGW32__) || !defined(__i386__)
+#error "runtime_unload_win32.cpp: measured for 32-bit mingw-w64 only"
+#endif
+#if !defined(__clang_analyzer__) && (!defined(__GNUC__) || __GNUC__ != 12 || defined(__clang__))
+#error "runtime_unload_win32.cpp: measured with GCC 12 (win32 thread model, emulated TLS)"
+#endif
 #include <cstring>
 
 namespace __gnu_cxx {
@@ -90,7 +101,7 @@ void* NewBlock(const EmutlsObject* obj) {
   if (raw == nullptr) return nullptr;
   std::size_t at = reinterpret_cast<std::size_t>(raw) + sizeof(void*);
   at = (at + align - 1) & ~(align - 1);
-  void* block = reinterpret_cast<void*>(at);
+  void* block = reinterpret_cast<void*>(at);  // NOLINT(performance-no-int-to-ptr): aligned within raw
   static_cast<void**>(block)[-1] = raw;
   if (obj->templ != nullptr)
     std::memcpy(block, obj->templ, obj->size);
