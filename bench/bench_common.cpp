@@ -14,7 +14,7 @@
 #include "drivers/driver_names.h"
 #include "hsm/hsm_request.h"
 #include "platform/platform.h"
-#include "tools/hsmsim/request_answer.h"
+#include "simulators/service/request_answer.h"
 
 namespace kxbench {
 namespace {

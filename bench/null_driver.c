@@ -20,7 +20,7 @@
 #endif
 
 #if !defined(NULL_DRIVER_NO_READER)
-/* The simulated reader's default records (tools/simreader), so that the
+/* The simulated reader's default records (simulators/simreader), so that the
  * simulated service answers the first step with return code 1. Name is
  * Zhang San in GBK. */
 static const char kCardRecord[] =

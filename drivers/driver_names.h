@@ -1,6 +1,6 @@
 // The five reader drivers by type (1 to 5, the probing order), as base names:
 // the platform adds its suffix (".dll" on Windows, ".so" elsewhere). The
-// build reads the names from here too (tools/simreader/CMakeLists.txt).
+// build reads the names from here too (simulators/simreader/CMakeLists.txt).
 #pragma once
 
 namespace kx {

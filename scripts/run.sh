@@ -33,7 +33,7 @@ cd "$root"
 cmake --preset "$preset" >/dev/null
 cmake --build "$build" --target kxcard kxread hsmsim simdrivers
 
-# Paths of the built files, written by the build (tools/kxread).
+# Paths of the built files, written by the build (hosts/kxread).
 files="$build/demo-files.txt"
 value() { sed -n "s/^$1=//p" "$files"; }
 kxcard="$(value KXCARD)"

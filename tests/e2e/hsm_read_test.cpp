@@ -14,7 +14,7 @@
 #include "tests/reliability/services.h"
 #include "tests/support/lines.h"
 #include "tests/support/messages.h"
-#include "tools/hsmsim/hsm_derivation.h"
+#include "simulators/service/hsm_derivation.h"
 
 namespace {
 

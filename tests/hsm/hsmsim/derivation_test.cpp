@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "tools/hsmsim/hsm_derivation.h"
+#include "simulators/service/hsm_derivation.h"
 
 namespace {
 

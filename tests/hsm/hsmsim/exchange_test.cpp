@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "soapH.h"
 #include "text/ansi_wide.h"
-#include "tools/hsmsim/hsm_derivation.h"
+#include "simulators/service/hsm_derivation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/hsmsim/hsm_derivation.h"
+#include "simulators/service/hsm_derivation.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "tools/hsmsim/request_answer.h"
+#include "simulators/service/request_answer.h"
 
-#include "tools/hsmsim/hsm_derivation.h"
+#include "simulators/service/hsm_derivation.h"
 
 namespace kx::sim {
 namespace {

@@ -17,7 +17,7 @@
 #include "drivers/driver_names.h"
 #include "platform/platform.h"
 #include "text/ansi_wide.h"
-#include "tools/hsmsim/hsm_derivation.h"
+#include "simulators/service/hsm_derivation.h"
 
 #if defined(_WIN32)
 #define SIM_EXPORT extern "C" __declspec(dllexport)

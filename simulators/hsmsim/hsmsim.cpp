@@ -14,7 +14,7 @@
 #include "hsm/service_namespaces.h"
 #include "platform/platform.h"
 #include "soapH.h"
-#include "tools/hsmsim/request_answer.h"
+#include "simulators/service/request_answer.h"
 
 namespace {
 
