@@ -6,17 +6,17 @@
 The codes that must be listed:
   - api/kxcard.h: every negative number in the header (its comments name the
     return codes; the header has no other negative numbers);
-  - README.md: every Markdown table whose first column is headed `code` (the
-    outcomes and the exchange codes): the numbers in the first cell of each
-    row.
+  - the English guide, the integrator reference: every Markdown table whose
+    first column is headed `code` (the outcomes and the exchange codes): the
+    numbers in the first cell of each row.
 A number counts as negative when a hyphen or a minus sign (U+2212) stands
 before it, with at most one space between ("exchange code − 40000" is -40000).
 
 A guide lists a code when the code is among the numbers, read the same way,
 of the first cells of its tables whose first column is headed `code` or
 `代码`. Each guide must list every code above, and both guides the same codes.
-The Chinese messages of the README's outcome table (column `Message`, the text
-before a `<placeholder>`) must appear in both guides.
+The Chinese messages of the English guide's outcome table (column `Message`,
+the text before a `<placeholder>`) must appear in both guides.
 """
 import re
 import sys
@@ -58,18 +58,18 @@ def first_cell_codes(text, headings):
 def main():
     root = Path(sys.argv[1])
     header = (root / "api/kxcard.h").read_text(encoding="utf-8")
-    readme = (root / "README.md").read_text(encoding="utf-8")
+    reference = (root / GUIDES[0]).read_text(encoding="utf-8")
 
-    required = {n for n in numbers(header) if n < 0} | first_cell_codes(readme, {"code"})
+    required = {n for n in numbers(header) if n < 0} | first_cell_codes(reference, {"code"})
     messages = set()
-    for t in code_tables(readme, {"code"}):
+    for t in code_tables(reference, {"code"}):
         if "Message" in t[0]:
             column = t[0].index("Message")
             for row in t[1:]:
                 if len(row) > column and CJK.search(row[column]):
                     messages.add(row[column].split("<")[0].strip())
     if not required or not messages:
-        print("no outcome codes or messages found in README.md and api/kxcard.h")
+        print(f"no outcome codes or messages found in {GUIDES[0]} and api/kxcard.h")
         return 1
     print("codes:", " ".join(str(n) for n in sorted(required)))
 
