@@ -43,6 +43,19 @@ void WriteConfig(const fs::path& folder, const std::string& hsm, int port);
 // read's code (0, or -2202 for the two-step read).
 void WriteReader(const fs::path& folder, int basic_read_code);
 
+// ---- The per-user correction list ------------------------------------------
+
+// `n` entries for the correction list, each a GBK character whose second
+// byte is 0x5C (the characters the list is for), cycling through 32 of them.
+std::vector<std::string> CorrectionEntries(int n);
+
+// Makes `entries` (GBK, joined by "|") the current user's correction list,
+// or removes the list when there are none: natively the file under the
+// per-user configuration home of `folder` (which it points at), under Wine
+// the registry value of the prefix, written with the system's `reg` tool.
+// Exits the program when the list cannot be set.
+void SetCorrectionList(const fs::path& folder, const std::vector<std::string>& entries);
+
 // ---- Inputs of the pieces --------------------------------------------------
 
 struct PieceInputs {

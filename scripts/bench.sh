@@ -7,38 +7,47 @@
 #   scripts/bench.sh --native-only   Linux build only
 #   scripts/bench.sh --runs N        runs per figure (default 15)
 #   scripts/bench.sh --table-only    only the table of the library beside its
-#                                    floor with the null drivers (section [0])
+#                                    floor with the null drivers (section [0]),
+#                                    the correction list and the answer sizes
+#   scripts/bench.sh --plain-dir DIR --win32-dir DIR
+#                                    the build folders to use (configured and
+#                                    built there from this tree; default
+#                                    build/bench-plain and build/bench-win32,
+#                                    or KX_BENCH_PLAIN_DIR, KX_BENCH_WIN32_DIR)
 #
 # Builds kx_bench (and kx_bench_pieces, the Google Benchmark program, where
 # Debian's libbenchmark-dev is installed), starts hsmsim from the Linux build
-# (the one service for both builds), runs each build's kx_bench, then two
+# (the one service for both builds) and the tests' scripted fault server (its
+# services that hold the caller), runs each build's kx_bench, then two
 # processes per build that make 1000 reads each for the peak resident memory
 # (under Wine with the drivers held loaded by the host), and one read per
 # answer size (1 KB, 1 MB, 64 MB, endless) for the memory a long answer costs.
 # The library prints progress lines at every read: the programs' standard
 # output goes to /dev/null, the SOAP runtime's failure lines to a log. The
-# reports are written to build/bench-plain/bench-results/ and printed.
-# KX_BENCH_PLAIN_DIR and KX_BENCH_WIN32_DIR name other build folders.
+# reports are written to the Linux build folder's bench-results/ and printed.
+# The builds use at most KX_BENCH_JOBS (default 4) jobs: the machine is shared.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs=15
 wine_too=1
-sections="null plain breakdown hsm pieces failures"
+sections="null plain breakdown hsm pieces failures slow"
 memory=1
+plain="${KX_BENCH_PLAIN_DIR:-$root/build/bench-plain}"
+win32="${KX_BENCH_WIN32_DIR:-$root/build/bench-win32}"
+jobs="${KX_BENCH_JOBS:-4}"
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) wine_too=0 ;;
     --runs) runs="$2"; shift ;;
     --table-only) sections="null"; memory=0 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --plain-dir) plain="$(realpath -m "$2")"; shift ;;
+    --win32-dir) win32="$(realpath -m "$2")"; shift ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
-# Build folders of their own, apart from those of the test command.
-plain="${KX_BENCH_PLAIN_DIR:-$root/build/bench-plain}"
-win32="${KX_BENCH_WIN32_DIR:-$root/build/bench-win32}"
 
 "$root/scripts/setup.sh" >/dev/null
 
@@ -48,10 +57,10 @@ targets=(kx_bench hsmsim nulldrivers)
 if cmake --build "$plain" --target help | grep -q '^kx_bench_pieces:'; then
   targets+=(kx_bench_pieces)
 fi
-cmake --build "$plain" --target "${targets[@]}"
+cmake --build "$plain" -j "$jobs" --target "${targets[@]}"
 if [ "$wine_too" = 1 ]; then
   cmake --preset win32 -B "$win32" >/dev/null
-  cmake --build "$win32" --target kx_bench nulldrivers
+  cmake --build "$win32" -j "$jobs" --target kx_bench nulldrivers
 fi
 
 results="$plain/bench-results"
@@ -70,7 +79,14 @@ mkdir -p "$results"
 (exec "$plain/bin/hsmsim" --port 0 --port-file "$results/hsmsim.port" --idle-exit 900 \
   >/dev/null 2>"$results/hsmsim.log") &
 sim_pid=$!
-stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+fault_server="$root/tests/hsm/exchange/fault_server.py"
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  if [ -f "$results/fault_server.pid" ]; then
+    python3 "$fault_server" stop "$results/fault_server.pid" >/dev/null 2>&1 || true
+  fi
+}
 trap stop_sim EXIT
 for _ in $(seq 1 100); do
   [ -s "$results/hsmsim.port" ] && break
@@ -81,6 +97,17 @@ if [ -z "$port" ]; then
   echo "bench.sh: hsmsim did not start" >&2
   exit 1
 fi
+# The services that hold their caller (section slow), of the tests' scripted
+# fault server: "silent=PORT,trickle=PORT,backlog=PORT".
+slow_ports=""
+case " $sections " in
+  *" slow "*)
+    python3 "$fault_server" start "$results/fault_server.port" "$results/fault_server.pid" \
+      >/dev/null 2>"$results/fault_server.log"
+    slow_ports="$(grep -E '^(silent|trickle|backlog)=' "$results/fault_server.port" | tr -d '\r' |
+      paste -s -d, -)"
+    ;;
+esac
 
 # peak COMMAND...: runs it (standard output to /dev/null) and prints the
 # largest resident set of its process in KiB, as GNU time reports it.
@@ -106,7 +133,8 @@ bench() {
     # driver DLL only about 1080 times (each load keeps a TLS slot).
     for section in $sections; do
       "$@" "./$program" --section "$section" --runs "$runs" --hsm-port "$port" \
-        --out "$report" >/dev/null 2>>"$results/$name.stderr"
+        ${slow_ports:+--slow-ports "$slow_ports"} --out "$report" \
+        >/dev/null 2>>"$results/$name.stderr"
     done
     # Peak resident memory of a process that makes 1 read and of one that
     # makes 1000, per mode: the maximum resident set of the process as its
