@@ -382,8 +382,10 @@ class NullFloor {
   char buffer_[1024];
 };
 
-// One row of the table: `runs` runs, each a block of the library's reads and
-// a block of the floor, the order alternating. Microseconds per call.
+// One row of the table: `runs` runs of `n` calls of the library's read and
+// `n` of the floor, call beside call (the order alternating from pair to
+// pair), so that what else runs on the machine falls on both alike.
+// Microseconds per call in each run.
 struct Row {
   std::vector<double> library, floor, ratio, extra;  // extra: library - floor
 };
@@ -393,13 +395,17 @@ Row Interleaved(int runs, int n, const std::function<void()>& read,
   Row row;
   for (int r = 0; r < runs; ++r) {
     double a = 0, f = 0;
-    if (r % 2 == 0) {
-      a = TimeBlock(n, read);
-      f = TimeBlock(n, floor);
-    } else {
-      f = TimeBlock(n, floor);
-      a = TimeBlock(n, read);
+    for (int i = 0; i < n; ++i) {
+      if ((r + i) % 2 == 0) {
+        a += TimeBlock(1, read);
+        f += TimeBlock(1, floor);
+      } else {
+        f += TimeBlock(1, floor);
+        a += TimeBlock(1, read);
+      }
     }
+    a /= n;
+    f /= n;
     row.library.push_back(a);
     row.floor.push_back(f);
     row.ratio.push_back(a / f);

@@ -73,6 +73,7 @@ mkdir -p "$results"
   echo "kernel: $(uname -sr)"
   echo "wine: $(wine --version 2>/dev/null || echo none)"
   echo "runs per figure: $runs"
+  echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 } > "$results/machine.txt"
 
 # The simulated service, on a free port of 127.0.0.1.
@@ -177,6 +178,8 @@ if [ -x "$plain/bin/kx_bench_pieces" ]; then
     --benchmark_report_aggregates_only=true >"$results/pieces-gbench.txt" 2>&1)
 fi
 
+# The machine is shared: what else ran shows in the spreads.
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >> "$results/machine.txt"
 for f in machine native win32 pieces-gbench; do
   [ -f "$results/$f.txt" ] || continue
   echo
