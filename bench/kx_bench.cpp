@@ -3,7 +3,8 @@
 // One plain program for both builds (no benchmark framework: the Windows
 // build has none). Every figure is the median of repeated runs, each run
 // timing a block of calls; the floor of a read is timed in the same run,
-// block beside block, the order alternating from run to run.
+// block beside block, the order alternating from run to run (section null:
+// call beside call).
 //
 //   kx_bench [--section S] [--runs N] [--hsm-port PORT] [--failure-runs N]
 //            [--slow-ports silent=PORT,trickle=PORT,backlog=PORT] [--out FILE]
@@ -11,11 +12,11 @@
 //   kx_bench --rss-answer BYTES|endless [--out FILE]
 //
 // S is all (the default), or one of null, plain, breakdown, hsm, pieces,
-// failures, slow: one section of the report, appended to FILE. Under Wine every load of the
-// simulated driver DLL keeps one TLS slot of the process (its static
-// runtime), and a process has about 1080 of them: there each section runs
-// in a process of its own (scripts/bench.sh does so), and the memory runs
-// hold the drivers loaded, as a host may do.
+// failures, slow: one section of the report, appended to FILE. Under Wine
+// every load of the simulated driver DLL kept one TLS slot of the process
+// (its static runtime), and a process has about 1080 of them: there each
+// section runs in a process of its own (scripts/bench.sh does so), and the
+// memory runs hold the drivers loaded, as a host may do.
 //
 // The library prints progress lines on standard output at every read: run
 // the program with its standard output sent to /dev/null or a file. The

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""The rows of section [0] of kx_bench's reports as Markdown table rows, for
-docs/benchmarks.md.
+"""Section [0] of kx_bench's reports as the three Markdown tables of
+docs/benchmarks.md (the reads, the correction list, the answer sizes).
 
     table_rows.py RESULTS_DIR      (the folder scripts/bench.sh wrote:
                                     native.txt and, when there, win32.txt)
 
-One row per line of the section: the read, the build, the library's time,
+One row per line of the section: the case, the build, the library's time,
 the floor's, library - floor and the ratio, each "median [min .. max]"; for
 the correction list also what its entries add, the row's library - floor
 less that of the list of 0 in the same report (medians).
@@ -65,22 +65,57 @@ def rows(path, build, unit_ms):
                     added = median_us(extra) - list_base
                     cells.append("%.2f ms" % (added / 1000) if unit_ms or abs(added) >= 2000
                                  else "%.0f µs" % added)
-            out.append("| " + " | ".join(cells) + " |")
+            out.append(cells)
     return out
+
+
+READS = {
+    "plain, types 1-2 none, 3": "plain (types 1, 2: no reader; 3: the card)",
+    "encryption-machine, 1 none": "encryption-machine (type 1: no reader; 2: two steps)",
+    "port refuses (-39972)": "port refuses (-39972)",
+}
+
+
+def tables(all_rows):
+    """The three tables of docs/benchmarks.md: the reads, the correction list,
+    the answer sizes."""
+    reads, lists, answers = [], [], []
+    for row in all_rows:
+        name = row[0]
+        if name.startswith("plain, list of "):
+            lists.append([name[len("plain, list of "):]] + row[1:])
+        elif re.match(r"encryption-machine, \d+ KB$", name):
+            answers.append([name[len("encryption-machine, "):]] + row[1:])
+        else:
+            reads.append([READS.get(name, name)] + [c or "–" for c in row[1:]])
+
+    def table(header, rows):
+        lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+        return lines + ["| " + " | ".join(r) + " |" for r in rows]
+
+    cells = ["build", "library", "floor", "library − floor", "ratio"]
+    return (table(["read"] + cells, reads) + ["", "The correction list (the plain read; "
+            "the floor also reads the list):", ""] +
+            table(["entries"] + cells + ["added by the entries"], lists) +
+            ["", "The answer of the service (the encryption-machine read):", ""] +
+            table(["answer"] + cells, answers))
 
 
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    found = False
+    all_rows = []
     for name, build, unit_ms in (("native.txt", "Linux", False),
                                  ("win32.txt", "Windows under Wine", True)):
         path = os.path.join(sys.argv[1], name)
         if os.path.exists(path):
-            found = True
-            print("\n".join(rows(path, build, unit_ms)))
-    return 0 if found else 1
+            all_rows += rows(path, build, unit_ms)
+    if not all_rows:
+        sys.stderr.write("table_rows.py: no section [0] in %s\n" % sys.argv[1])
+        return 1
+    print("\n".join(tables(all_rows)))
+    return 0
 
 
 if __name__ == "__main__":
