@@ -83,7 +83,16 @@ fs::path MakeRunFolder(const std::string& name) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   fs::create_directories(folder / "config-home");
-  fs::copy_file(BinDir() / KX_LIBRARY_FILE, LibraryIn(folder));
+  // KX_BENCH_LIBRARY names another build of the library to measure with
+  // this harness (another tree's libkxcard.so or kxcard.dll).
+  const char* other = std::getenv("KX_BENCH_LIBRARY");
+  const fs::path library =
+      other != nullptr && *other != '\0' ? fs::path(other) : BinDir() / KX_LIBRARY_FILE;
+  if (!fs::is_regular_file(library)) {
+    std::fprintf(stderr, "kx_bench: no library %s\n", library.string().c_str());
+    std::exit(2);
+  }
+  fs::copy_file(library, LibraryIn(folder));
   const fs::path drivers = BinDir() / KX_SIMDRIVERS_REL;
   for (int type = 1; type <= 5; ++type)
     fs::copy_file(drivers / DriverFile(type), folder / DriverFile(type));

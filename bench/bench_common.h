@@ -27,8 +27,9 @@ std::uint64_t NewCalls();
 // The folder of the benchmark program.
 fs::path BinDir();
 
-// A fresh folder beside the program with the built library, the five
-// simulated drivers and an empty per-user configuration home. Returns it.
+// A fresh folder beside the program with the built library (or the file
+// that KX_BENCH_LIBRARY names), the five simulated drivers and an empty
+// per-user configuration home. Returns it.
 fs::path MakeRunFolder(const std::string& name);
 
 // The library file in that folder.

@@ -9,6 +9,8 @@
 #   scripts/bench.sh --table-only    only the table of the library beside its
 #                                    floor with the null drivers (section [0]),
 #                                    the correction list and the answer sizes
+#   scripts/bench.sh --native-library FILE --win32-library FILE
+#                                    measure these library files (below)
 #   scripts/bench.sh --plain-dir DIR --win32-dir DIR
 #                                    the build folders to use (configured and
 #                                    built there from this tree; default
@@ -26,6 +28,9 @@
 # output goes to /dev/null, the SOAP runtime's failure lines to a log. The
 # reports are written to the Linux build folder's bench-results/ and printed.
 # The builds use at most KX_BENCH_JOBS (default 4) jobs: the machine is shared.
+# --native-library FILE and --win32-library FILE measure another build of
+# the library (a libkxcard.so, a kxcard.dll, e.g. of another tree) with this
+# tree's harness, instead of the library built here.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,6 +41,8 @@ memory=1
 plain="${KX_BENCH_PLAIN_DIR:-$root/build/bench-plain}"
 win32="${KX_BENCH_WIN32_DIR:-$root/build/bench-win32}"
 jobs="${KX_BENCH_JOBS:-4}"
+native_library=""
+win32_library=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) wine_too=0 ;;
@@ -43,7 +50,9 @@ while [ $# -gt 0 ]; do
     --table-only) sections="null"; memory=0 ;;
     --plain-dir) plain="$(realpath -m "$2")"; shift ;;
     --win32-dir) win32="$(realpath -m "$2")"; shift ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --native-library) native_library="$(realpath "$2")"; shift ;;
+    --win32-library) win32_library="$(realpath "$2")"; shift ;;
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -121,10 +130,12 @@ peak() {
   return $status
 }
 
-# bench NAME BIN_DIR PROGRAM RUNNER...: the main run and the two memory runs.
+# bench NAME BIN_DIR PROGRAM LIBRARY RUNNER...: the main run and the memory
+# runs; LIBRARY, when not empty, is the library file to measure.
 bench() {
   local name="$1" bin="$2" program="$3"
-  shift 3
+  export KX_BENCH_LIBRARY="$4"
+  shift 4
   local report="bench-$name.txt"
   echo "== kx_bench, $name"
   (
@@ -167,10 +178,10 @@ bench() {
   mv "$bin/$report" "$results/$name.txt"
 }
 
-bench native "$plain/bin" kx_bench env
+bench native "$plain/bin" kx_bench "$native_library" env
 if [ "$wine_too" = 1 ]; then
   "$root/cmake/wine-run.sh" --start "$win32"
-  bench win32 "$win32/bin" kx_bench.exe "$root/cmake/wine-run.sh" --env "$win32" wine
+  bench win32 "$win32/bin" kx_bench.exe "$win32_library" "$root/cmake/wine-run.sh" --env "$win32" wine
 fi
 if [ -x "$plain/bin/kx_bench_pieces" ]; then
   echo "== kx_bench_pieces (Google Benchmark)"
