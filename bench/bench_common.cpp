@@ -13,8 +13,8 @@
 #include "drivers/card_records.h"
 #include "drivers/driver_names.h"
 #include "hsm/hsm_request.h"
-#include "platform/platform.h"
 #include "text/ansi_wide.h"
+#include "platform/platform.h"
 #include "tools/hsmsim/request_answer.h"
 
 namespace kxbench {
