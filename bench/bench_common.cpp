@@ -13,6 +13,7 @@
 #include "drivers/card_records.h"
 #include "drivers/driver_names.h"
 #include "hsm/hsm_request.h"
+#include "text/ansi_wide.h"
 #include "platform/platform.h"
 #include "simulators/service/request_answer.h"
 
@@ -82,7 +83,16 @@ fs::path MakeRunFolder(const std::string& name) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   fs::create_directories(folder / "config-home");
-  fs::copy_file(BinDir() / KX_LIBRARY_FILE, LibraryIn(folder));
+  // KX_BENCH_LIBRARY names another build of the library to measure with
+  // this harness (another tree's libkxcard.so or kxcard.dll).
+  const char* other = std::getenv("KX_BENCH_LIBRARY");
+  const fs::path library =
+      other != nullptr && *other != '\0' ? fs::path(other) : BinDir() / KX_LIBRARY_FILE;
+  if (!fs::is_regular_file(library)) {
+    std::fprintf(stderr, "kx_bench: no library %s\n", library.string().c_str());
+    std::exit(2);
+  }
+  fs::copy_file(library, LibraryIn(folder));
   const fs::path drivers = BinDir() / KX_SIMDRIVERS_REL;
   for (int type = 1; type <= 5; ++type)
     fs::copy_file(drivers / DriverFile(type), folder / DriverFile(type));
@@ -102,6 +112,53 @@ void WriteConfig(const fs::path& folder, const std::string& hsm, int port) {
 void WriteReader(const fs::path& folder, int basic_read_code) {
   WriteBytes(folder / "simreader.ini", "[reader]\r\ntypes=3\r\n[ReadCardBas]\r\ncode=" +
                                            std::to_string(basic_read_code) + "\r\n");
+}
+
+std::vector<std::string> CorrectionEntries(int n) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < n; ++i) entries.push_back({static_cast<char>(0x81 + i % 32), '\x5C'});
+  return entries;
+}
+
+void SetCorrectionList(const fs::path& folder, const std::vector<std::string>& entries) {
+  std::string list;
+  for (const std::string& entry : entries) list += (list.empty() ? "" : "|") + entry;
+#ifdef _WIN32
+  (void)folder;
+  int status = 0;
+  if (entries.empty()) {
+    status = std::system(
+        "reg delete HKCU\\Software\\Talvenor\\Jsoncpp /v uncommon_character /f >NUL 2>&1");
+    (void)status;  // there may be nothing to delete
+    return;
+  }
+  // A list of 10,000 entries is longer than a command line: a registry file
+  // (UTF-16 with its byte-order mark), imported.
+  const std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n"
+                            L"[HKEY_CURRENT_USER\\Software\\Talvenor\\Jsoncpp]\r\n"
+                            L"\"uncommon_character\"=\"" + kx::AnsiToWide(list) + L"\"\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  fs::path file = BinDir() / "bench-run" / "correction-list.reg";
+  WriteBytes(file, bytes);
+  status = std::system(("reg import \"" + file.make_preferred().string() + "\" >NUL 2>&1").c_str());
+  if (status != 0) {
+    std::fprintf(stderr, "kx_bench: reg import of the correction list failed (%d)\n", status);
+    std::exit(2);
+  }
+#else
+  const fs::path home = folder / "config-home";
+  setenv("XDG_CONFIG_HOME", home.string().c_str(), 1);
+  const fs::path file = home / "Talvenor" / "Jsoncpp" / "uncommon_character";
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  if (entries.empty()) return;
+  fs::create_directories(file.parent_path());
+  WriteBytes(file, kx::GbkToUtf8(list));  // the file holds UTF-8 text
+#endif
 }
 
 std::string DriverRecord(const fs::path& folder, int type, const char* entry) {

@@ -27,8 +27,9 @@ std::uint64_t NewCalls();
 // The folder of the benchmark program.
 fs::path BinDir();
 
-// A fresh folder beside the program with the built library, the five
-// simulated drivers and an empty per-user configuration home. Returns it.
+// A fresh folder beside the program with the built library (or the file
+// that KX_BENCH_LIBRARY names), the five simulated drivers and an empty
+// per-user configuration home. Returns it.
 fs::path MakeRunFolder(const std::string& name);
 
 // The library file in that folder.
@@ -42,6 +43,19 @@ void WriteConfig(const fs::path& folder, const std::string& hsm, int port);
 // Writes simreader.ini: a reader on type 3 only, no log, and the basic
 // read's code (0, or -2202 for the two-step read).
 void WriteReader(const fs::path& folder, int basic_read_code);
+
+// ---- The per-user correction list ------------------------------------------
+
+// `n` entries for the correction list, each a GBK character whose second
+// byte is 0x5C (the characters the list is for), cycling through 32 of them.
+std::vector<std::string> CorrectionEntries(int n);
+
+// Makes `entries` (GBK, joined by "|") the current user's correction list,
+// or removes the list when there are none: natively the file under the
+// per-user configuration home of `folder` (which it points at), under Wine
+// the registry value of the prefix, written with the system's `reg` tool.
+// Exits the program when the list cannot be set.
+void SetCorrectionList(const fs::path& folder, const std::vector<std::string>& entries);
 
 // ---- Inputs of the pieces --------------------------------------------------
 

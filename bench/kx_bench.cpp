@@ -3,22 +3,25 @@
 // One plain program for both builds (no benchmark framework: the Windows
 // build has none). Every figure is the median of repeated runs, each run
 // timing a block of calls; the floor of a read is timed in the same run,
-// block beside block, the order alternating from run to run.
+// block beside block, the order alternating from run to run (section null:
+// call beside call).
 //
-//   kx_bench [--section S] [--runs N] [--hsm-port PORT] [--failure-runs N] [--out FILE]
+//   kx_bench [--section S] [--runs N] [--hsm-port PORT] [--failure-runs N]
+//            [--slow-ports silent=PORT,trickle=PORT,backlog=PORT] [--out FILE]
 //   kx_bench --rss plain|hsm [--reads N] [--hsm-port PORT] [--out FILE]
 //   kx_bench --rss-answer BYTES|endless [--out FILE]
 //
-// S is all (the default), or one of plain, breakdown, hsm, pieces, failures:
-// one section of the report, appended to FILE. Under Wine every load of the
-// simulated driver DLL keeps one TLS slot of the process (its static
-// runtime), and a process has about 1080 of them: there each section runs
-// in a process of its own (scripts/bench.sh does so), and the memory runs
-// hold the drivers loaded, as a host may do.
+// S is all (the default), or one of null, plain, breakdown, hsm, pieces,
+// failures, slow: one section of the report, appended to FILE. Under Wine
+// every load of the simulated driver DLL kept one TLS slot of the process
+// (its static runtime), and a process has about 1080 of them: there each
+// section runs in a process of its own (scripts/bench.sh does so), and the
+// memory runs hold the drivers loaded, as a host may do.
 //
 // The library prints progress lines on standard output at every read: run
 // the program with its standard output sent to /dev/null or a file. The
 // report goes to FILE (default bench-report.txt in the current folder).
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -86,6 +89,7 @@ struct Options {
   std::string rss_mode;
   int reads = 1000;
   std::string rss_answer;  // bytes of the service's answer, or "endless"
+  std::string slow_ports;  // "silent=PORT,trickle=PORT,backlog=PORT"
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -102,6 +106,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--section") o.section = value;
     else if (arg == "--reads") o.reads = std::atoi(value);
     else if (arg == "--rss-answer") o.rss_answer = value;
+    else if (arg == "--slow-ports") o.slow_ports = value;
     else Fail("unknown option " + arg);
   }
   if (o.runs < 3) o.runs = 3;
@@ -192,9 +197,9 @@ void HsmMode(const fs::path& folder, int port) {
 
 // ---- 1. Plain read beside its floor ----------------------------------------
 
-// What a probing plain read cannot avoid: loading and unloading the drivers
-// of types 1, 2 and 3, and reading the four configuration values; with
-// `driver_reads` also the drivers' own basic reads.
+// What a probing plain read cannot avoid: the test that hsmconfig.ini
+// exists, its four values, and loading and unloading the drivers of types 1,
+// 2 and 3; with `driver_reads` also the drivers' own basic reads.
 class PlainFloor {
  public:
   explicit PlainFloor(const fs::path& folder)
@@ -208,6 +213,11 @@ class PlainFloor {
   }
 
   void Run(bool driver_reads) {
+    if (!kx::os::PathExists(config_path_.c_str())) Fail("floor: no " + config_path_);
+    Value("Server", "HSM");
+    Value("Server", "HostName");
+    Value("Server", "Port");
+    Value("device", "search");
     for (int type = 1; type <= 3; ++type) {
       kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[type - 1]);
       if (driver_reads) {
@@ -217,10 +227,6 @@ class PlainFloor {
       }
       kx::os::FreeLibraryHandle(h);
     }
-    Value("Server", "HSM");
-    Value("Server", "HostName");
-    Value("Server", "Port");
-    Value("device", "search");
   }
 
  private:
@@ -268,12 +274,12 @@ void BenchPlainRead(Library& library, const Options& o) {
   library.Check(0, "plain read after the runs");
   Report("\n[1] plain read, probing, reader on type 3 (%d runs of %d calls)\n", o.runs, n);
   Report("    KX_ReadCard                      us/call  %s\n", Format(Summarize(t_read), 1).c_str());
-  Report("    floor: 3 driver loads+unloads, 4 profile values\n");
+  Report("    floor: file exists?, 4 profile values, 3 driver loads+unloads\n");
   Report("                                     us/call  %s\n", Format(Summarize(t_floor), 1).c_str());
   Report("    floor and the drivers' own iReadCardBas\n");
   Report("                                     us/call  %s\n",
          Format(Summarize(t_floor_reads), 1).c_str());
-  Report("    ratio read / floor                        %s   (target <= 1.5)\n",
+  Report("    ratio read / floor                        %s\n",
          Format(Summarize(ratio), 3).c_str());
   Report("    ratio read / floor with driver reads      %s\n", Format(Summarize(ratio_reads), 3).c_str());
   Report("    operator new calls per floor with driver reads  %.1f\n", NewCallsPerCall(n, with_reads));
@@ -302,32 +308,30 @@ fs::path NullFolder(const std::string& name, const char* const roles[5]) {
   return folder;
 }
 
-// What a read cannot avoid, with drivers that do nothing: loading and
-// unloading the drivers it touches by bare name (and calling them), the
-// configuration values it must know at every call, and in the
-// encryption-machine mode one POST over a fresh connection. The values: the
-// ten that the library reads at every call, each by key, as the library
-// reads them ([Log] File, MaxSize, Console; [Server] HSM, HostName, Port;
-// [device] search; [Server] Namespace, FaultNamespace, Timeout).
+// What a read cannot avoid, with drivers that do nothing: the test that
+// hsmconfig.ini exists and its four values that a read must know (HSM,
+// HostName, Port, search), each read with the profile-string function;
+// loading and unloading the drivers it touches by bare name and calling
+// them; in the encryption-machine mode one POST over a fresh connection
+// (`exchange_`); and with `read_list_` the current user's correction list
+// read once: under Windows the registry value with the registry functions
+// (the platform's ReadRegistryText), natively the bytes of its file, the
+// file that SetCorrectionList writes for `folder`.
 class NullFloor {
  public:
   NullFloor(const fs::path& folder, int types, bool two_steps)
       : config_path_((folder / "").make_preferred().string() + "./hsmconfig.ini"),
+        list_path_((folder / "config-home" / "Talvenor" / "Jsoncpp" / "uncommon_character").string()),
         types_(types), two_steps_(two_steps) {
     kx::os::SetDriverSearchDirectory((folder / "").make_preferred().string().c_str());
   }
 
   void Run() {
-    Value("Log", "File");
-    Value("Log", "MaxSize");
-    Value("Log", "Console");
+    if (!kx::os::PathExists(config_path_.c_str())) Fail("floor: no " + config_path_);
     Value("Server", "HSM");
     Value("Server", "HostName");
     Value("Server", "Port");
     Value("device", "search");
-    Value("Server", "Namespace");
-    Value("Server", "FaultNamespace");
-    Value("Server", "Timeout");
     for (int type = 1; type <= types_; ++type) {
       kx::os::LibraryHandle h = kx::os::LoadDriverLibrary(kx::kDriverBaseNames[type - 1]);
       if (h == nullptr) Fail(std::string("floor: cannot load ") + kx::kDriverBaseNames[type - 1]);
@@ -347,8 +351,10 @@ class NullFloor {
       }
       kx::os::FreeLibraryHandle(h);
     }
+    if (read_list_) ReadList();
   }
 
+  bool read_list_ = false;
   std::function<void()> exchange_;
 
  private:
@@ -357,16 +363,32 @@ class NullFloor {
     kx::os::ReadProfileString(section, key, "", value, 254, config_path_.c_str());
   }
 
+  void ReadList() {
+#ifdef _WIN32
+    g_sink = g_sink + kx::os::ReadRegistryText(1, "Software\\Talvenor\\Jsoncpp",
+                                               "uncommon_character").size();
+#else
+    std::FILE* f = std::fopen(list_path_.c_str(), "rb");
+    if (f == nullptr) return;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) g_sink = g_sink + n;
+    std::fclose(f);
+#endif
+  }
+
   std::string config_path_;
+  std::string list_path_;
   int types_;
   bool two_steps_;
   char buffer_[1024];
 };
 
-// One row of the table: `runs` runs, each a block of the library's reads and
-// a block of the floor, the order alternating. Microseconds per call.
+// One row of the table: `runs` runs of `n` calls of the library's read and
+// `n` of the floor, call beside call (the order alternating from pair to
+// pair), so that what else runs on the machine falls on both alike.
+// Microseconds per call in each run.
 struct Row {
-  std::vector<double> library, floor, ratio;
+  std::vector<double> library, floor, ratio, extra;  // extra: library - floor
 };
 
 Row Interleaved(int runs, int n, const std::function<void()>& read,
@@ -374,26 +396,31 @@ Row Interleaved(int runs, int n, const std::function<void()>& read,
   Row row;
   for (int r = 0; r < runs; ++r) {
     double a = 0, f = 0;
-    if (r % 2 == 0) {
-      a = TimeBlock(n, read);
-      f = TimeBlock(n, floor);
-    } else {
-      f = TimeBlock(n, floor);
-      a = TimeBlock(n, read);
+    for (int i = 0; i < n; ++i) {
+      if ((r + i) % 2 == 0) {
+        a += TimeBlock(1, read);
+        f += TimeBlock(1, floor);
+      } else {
+        f += TimeBlock(1, floor);
+        a += TimeBlock(1, read);
+      }
     }
+    a /= n;
+    f /= n;
     row.library.push_back(a);
     row.floor.push_back(f);
     row.ratio.push_back(a / f);
+    row.extra.push_back(a - f);
   }
   return row;
 }
 
 void ReportRow(const char* name, int runs, int n, const Row& row) {
   const int precision = Summarize(row.library).median > 2000 ? 0 : 1;
-  Report("    %-26s library us %s  floor us %s  ratio %s  (%d runs of %d)\n", name,
-         Format(Summarize(row.library), precision).c_str(),
+  Report("    %-26s library us %s  floor us %s  ratio %s  library-floor us %s  (%d runs of %d)\n",
+         name, Format(Summarize(row.library), precision).c_str(),
          Format(Summarize(row.floor), precision).c_str(), Format(Summarize(row.ratio), 3).c_str(),
-         runs, n);
+         Format(Summarize(row.extra), precision).c_str(), runs, n);
 }
 
 // Warms the library's read and its floor up, then times them block beside
@@ -409,7 +436,8 @@ void ReportBeside(const char* name, int runs, const std::function<void()>& read,
 }
 
 void BenchNullDrivers(const Options& o) {
-  Report("\n[0] the library beside its floor, null drivers (median [min .. max] of runs)\n");
+  Report("\n[0] the library beside its floor, null drivers (median [min .. max] of runs; goals: plain\n"
+         "    <= 1.05, encryption-machine <= 1.10, 10,000 list entries add <= 0.5 ms natively)\n");
   // Plain: types 1 and 2 have no reader, type 3 reads the card.
   {
     const char* const roles[5] = {"no_reader", "no_reader", "card", "no_reader", "no_reader"};
@@ -418,9 +446,23 @@ void BenchNullDrivers(const Options& o) {
     Library library(folder);
     library.Check(0, "null plain read");
     NullFloor floor(folder, 3, false);
-    ReportBeside("plain, types 1-2 none, 3", o.runs, [&library] { library.Read(); },
-                 [&floor] { floor.Run(); });
+    auto read = [&library] { library.Read(); };
+    auto bare = [&floor] { floor.Run(); };
+    ReportBeside("plain, types 1-2 none, 3", o.runs, read, bare);
     library.Check(0, "null plain read after the runs");
+    // The same read with a correction list of 0, 10, 1,000 and 10,000
+    // entries; the floor then also reads the list's value once, which a read
+    // must do, so that library - floor is the cost of applying the entries.
+    floor.read_list_ = true;
+    for (int entries : {0, 10, 1000, 10000}) {
+      SetCorrectionList(folder, CorrectionEntries(entries));
+      if (kx::ReadCorrectionList().size() != static_cast<size_t>(entries))
+        Fail("the correction list does not hold " + std::to_string(entries) + " entries");
+      library.Check(0, "null plain read with a correction list");
+      const std::string name = "plain, list of " + std::to_string(entries);
+      ReportBeside(name.c_str(), o.runs, read, bare);
+    }
+    SetCorrectionList(folder, {});
   }
   // Encryption-machine: type 1 has no reader, type 2 makes the two steps.
   if (o.hsm_port != 0) {
@@ -448,6 +490,31 @@ void BenchNullDrivers(const Options& o) {
     auto bare = [&floor] { floor.Run(); };
     ReportBeside("encryption-machine, 1 none", o.runs, read, bare);
     library.Check(0, "null encryption-machine read after the runs");
+
+    // The same read against a service whose answer is 1, 16 or 60 KB long
+    // (HTTP header included): hsmsim's answer with a SOAP Header element the
+    // client skips, replayed by a server on a thread of this program, for
+    // the library and the floor alike.
+    const std::string service_answer = answer;
+    const std::function<void()> hsmsim_exchange = floor.exchange_;
+    for (int kib : {1, 16, 60}) {
+      const std::string padded = PaddedAnswer(service_answer, kib * 1024u);
+      if (padded.empty()) Fail("cannot make an answer of " + std::to_string(kib) + " KB");
+      FixedAnswerServer server(padded);
+      if (server.port() == 0) Fail("no port for the answer server");
+      const std::string sized_endpoint = "http://127.0.0.1:" + std::to_string(server.port()) +
+                                         "/WebServiceTz/services/callBusiness";
+      WriteConfig(folder, "1", server.port());
+      floor.exchange_ = [&] {
+        if (!client.Post(sized_endpoint, request, &answer) || answer.size() != padded.size())
+          Fail("the floor's POST did not get the whole answer of " + std::to_string(kib) + " KB");
+      };
+      library.Check(0, "encryption-machine read with a longer answer");
+      const std::string name = "encryption-machine, " + std::to_string(kib) + " KB";
+      ReportBeside(name.c_str(), o.runs, read, bare);
+      library.Check(0, "encryption-machine read with a longer answer, after the runs");
+    }
+    floor.exchange_ = hsmsim_exchange;
 
     // A refused port: both attempts, against the same floor.
     const int refused = FreePort();
@@ -598,28 +665,24 @@ void BenchHsmRead(Library& library, const Options& o, const PieceInputs& inputs)
   }
   auto hsm_read = [&library] { library.Read(); };
   auto raw = [&] { client.Post(endpoint, request, &answer); };
+  // The rest of what the read cannot avoid: the configuration's existence
+  // and four values, the three drivers loaded and their basic reads (the
+  // third asks for the two steps).
+  PlainFloor plain_floor(folder);
+  auto plain = [&plain_floor] { plain_floor.Run(true); };
   const int n = WithinLoadBudget(CallsPerBlock(hsm_read, 0.15), o.runs * 6);
 
   std::vector<double> t_hsm, t_raw, t_plain, t_steps, t_exchange, ratio, ratio_steps;
-  auto time_hsm = [&] {
-    HsmMode(folder, o.hsm_port);
-    return TimeBlock(n, hsm_read);
-  };
-  auto time_plain = [&] {
-    PlainMode(folder);
-    library.Read();  // the first read after the switch is not timed
-    return TimeBlock(n, hsm_read);
-  };
   for (int r = 0; r < o.runs; ++r) {
     double h = 0, w = 0, p = 0;
     if (r % 2 == 0) {
-      h = time_hsm();
+      h = TimeBlock(n, hsm_read);
       w = TimeBlock(n, raw);
-      p = time_plain();
+      p = TimeBlock(n, plain);
     } else {
-      p = time_plain();
+      p = TimeBlock(n, plain);
       w = TimeBlock(n, raw);
-      h = time_hsm();
+      h = TimeBlock(n, hsm_read);
     }
     const double st = TimeBlock(n, steps);
     const double ex = TimeBlock(n, exchange);
@@ -641,13 +704,14 @@ void BenchHsmRead(Library& library, const Options& o, const PieceInputs& inputs)
          static_cast<unsigned long>(request.size()), static_cast<unsigned long>(answer.size()));
   Report("    KX_ReadCard (two steps, exchange)  us/call  %s\n", Format(Summarize(t_hsm), 1).c_str());
   Report("    floor: raw POST, fresh connection  us/call  %s\n", Format(Summarize(t_raw), 1).c_str());
-  Report("    floor: plain KX_ReadCard           us/call  %s\n", Format(Summarize(t_plain), 1).c_str());
+  Report("    floor: exists?, 4 values, 3 drivers and their iReadCardBas\n");
+  Report("                                       us/call  %s\n", Format(Summarize(t_plain), 1).c_str());
   Report("    driver's two steps (Step1, Step2)  us/call  %s\n", Format(Summarize(t_steps), 1).c_str());
   Report("    library's exchange alone           us/call  %s\n",
          Format(Summarize(t_exchange), 1).c_str());
-  Report("    ratio read / (POST + plain read)           %s   (target <= 1.2)\n",
+  Report("    ratio read / (POST + floor)                %s\n",
          Format(Summarize(ratio), 3).c_str());
-  Report("    ratio read / (POST + plain read + steps)   %s\n", Format(Summarize(ratio_steps), 3).c_str());
+  Report("    ratio read / (POST + floor + steps)        %s\n", Format(Summarize(ratio_steps), 3).c_str());
   Report("    operator new calls per KX_ReadCard         %.1f\n", allocations);
 }
 
@@ -733,6 +797,57 @@ void BenchFailures(Library& library, const Options& o) {
          Format(Summarize(t), 3).c_str(), o.failure_runs, listener.queued());
 }
 
+// ---- 4b. Services that hold the caller -------------------------------------------
+
+// The port of `name` in "name=port,name=port"; 0 when it is not there.
+int PortOf(const std::string& ports, const std::string& name) {
+  const std::string key = name + "=";
+  for (size_t at = 0; at < ports.size();) {
+    const size_t end = std::min(ports.find(',', at), ports.size());
+    if (ports.compare(at, key.size(), key) == 0) return std::atoi(ports.c_str() + at + key.size());
+    at = end + 1;
+  }
+  return 0;
+}
+
+// One exchange (kx::HsmServiceExchange) with each service of the scripted
+// fault server that holds its caller (tests/hsm/exchange/fault_server.py,
+// started by scripts/bench.sh): how long until it returns, beside its bound
+// of two attempts, each at most 2 s to connect and the timeout for each wait.
+void BenchSlowServices(const Options& o) {
+  struct Service {
+    const char* name;
+    int timeout_seconds;
+  };
+  const Service services[] = {{"silent", 1}, {"trickle", 2}, {"backlog", 1}};
+  Report("\n[4b] services that hold the caller: one exchange until it returns (%d runs)\n",
+         o.failure_runs);
+  if (o.slow_ports.empty()) {
+    Report("    skipped (no --slow-ports)\n");
+    return;
+  }
+  for (const Service& service : services) {
+    const int port = PortOf(o.slow_ports, service.name);
+    if (port == 0) Fail(std::string("no port of the service ") + service.name);
+    const std::string endpoint =
+        "http://127.0.0.1:" + std::to_string(port) + "/WebServiceTz/services/callBusiness";
+    kx::HsmServiceOptions options;
+    options.timeout_seconds = service.timeout_seconds;
+    std::vector<double> t;
+    int code = 0;
+    for (int r = 0; r < o.failure_runs; ++r) {
+      char message[kx::kHsmMessageSize] = {0};
+      const Clock::time_point start = Clock::now();
+      code = kx::HsmServiceExchange(kx::HsmRequest(), endpoint, options, message);
+      t.push_back(Seconds(Clock::now() - start));
+      if (code == 0) Fail(std::string("the service ") + service.name + " answered");
+    }
+    Report("    %-8s Timeout %d s  code %3d  s/exchange %s  (bound %d s)\n", service.name,
+           service.timeout_seconds, code, Format(Summarize(t), 2).c_str(),
+           2 * (2 + service.timeout_seconds));
+  }
+}
+
 // ---- 5. Peak resident memory ---------------------------------------------------
 
 int RunResident(const Options& o) {
@@ -804,7 +919,7 @@ int main(int argc, char** argv) {
   if (!o.rss_mode.empty()) return RunResident(o);
   if (!o.rss_answer.empty()) return RunAnswerSize(o);
   if (!all && o.section != "null" && o.section != "plain" && o.section != "breakdown" && o.section != "hsm" &&
-      o.section != "pieces" && o.section != "failures")
+      o.section != "pieces" && o.section != "failures" && o.section != "slow")
     Fail("unknown section " + o.section);
 
   if (all || o.section == "null") Report("kx_bench, build %s\n", kBuildName);
@@ -822,6 +937,7 @@ int main(int argc, char** argv) {
   }
   if (all || o.section == "pieces") BenchPieces(o, inputs);
   if (all || o.section == "failures") BenchFailures(library, o);
+  if (all || o.section == "slow") BenchSlowServices(o);
   std::fclose(g_report);
   return 0;
 }

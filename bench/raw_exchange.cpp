@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "hsm/hsm_exchange.h"
 #include "stdsoap2.h"
@@ -68,6 +69,20 @@ int BindSomePort(struct soap* soap, int backlog) {
     if (soap_valid_socket(soap_bind(soap, "127.0.0.1", port, backlog))) return port;
   }
   return 0;
+}
+
+// Reads one HTTP request from the accepted socket of `soap`: its header and
+// Content-Length bytes, at most 1 MiB.
+void ReadRequest(struct soap* soap) {
+  std::string request;
+  char chunk[4096];
+  while (request.size() < (1u << 20)) {
+    const size_t n = soap->frecv(soap, chunk, sizeof chunk);
+    if (n == 0) break;
+    request.append(chunk, n);
+    const size_t length = MessageLength(request);
+    if (length != 0 && request.size() >= length) break;
+  }
 }
 
 }  // namespace
@@ -175,15 +190,7 @@ void LargeAnswerServer::Serve() {
     if (!soap_valid_socket(soap_accept(soap))) continue;
     // The whole request first, so that the client is reading when the
     // answer comes.
-    std::string request;
-    char chunk[4096];
-    while (request.size() < (1u << 20)) {
-      const size_t n = soap->frecv(soap, chunk, sizeof chunk);
-      if (n == 0) break;
-      request.append(chunk, n);
-      const size_t length = MessageLength(request);
-      if (length != 0 && request.size() >= length) break;
-    }
+    ReadRequest(soap);
     std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n";
     const unsigned long long frame = sizeof kHead - 1 + sizeof kTail - 1;
     unsigned long long text = 0;
@@ -205,6 +212,72 @@ void LargeAnswerServer::Serve() {
       sent += n;
     }
     if (ok && answer_bytes_ != 0) soap->fsend(soap, kTail, sizeof kTail - 1);
+    soap->fclosesocket(soap, soap->socket);
+    soap->socket = SOAP_INVALID_SOCKET;
+  }
+}
+
+std::string PaddedAnswer(const std::string& answer, size_t total_bytes) {
+  const size_t header_end = answer.find("\r\n\r\n");
+  if (header_end == std::string::npos) return std::string();
+  std::string body = answer.substr(header_end + 4);
+  // The envelope's own prefix, from "<PREFIX:Envelope".
+  const size_t envelope = body.find(":Envelope");
+  const size_t open = envelope == std::string::npos ? envelope : body.rfind('<', envelope);
+  if (open == std::string::npos) return std::string();
+  const std::string prefix = body.substr(open + 1, envelope - open - 1);
+  const size_t soap_header = body.find("<" + prefix + ":Header>");
+  const size_t soap_body = body.find("<" + prefix + ":Body");
+  if (soap_body == std::string::npos) return std::string();
+  const std::string open_pad = "<kxpad xmlns=\"urn:kxbench:padding\">";
+  const std::string close_pad = "</kxpad>";
+  std::string before = open_pad, after = close_pad;
+  size_t at = soap_header;
+  if (soap_header == std::string::npos) {
+    before = "<" + prefix + ":Header>" + open_pad;
+    after = close_pad + "</" + prefix + ":Header>";
+    at = soap_body;
+  } else {
+    at += prefix.size() + 9;  // behind "<PREFIX:Header>"
+  }
+  // The length's digits count too: settle them, then fill.
+  size_t pad = 0;
+  std::string http;
+  for (int i = 0; i < 3; ++i) {
+    const size_t content = body.size() + before.size() + pad + after.size();
+    http = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(content) + "\r\nConnection: close\r\n\r\n";
+    const size_t fixed = http.size() + body.size() + before.size() + after.size();
+    if (fixed > total_bytes) return std::string();
+    pad = total_bytes - fixed;
+  }
+  body.insert(at, before + std::string(pad, 'A') + after);
+  std::string padded = http + body;
+  return padded.size() == total_bytes ? padded : std::string();
+}
+
+FixedAnswerServer::FixedAnswerServer(std::string response)
+    : soap_(new struct soap()), response_(std::move(response)) {
+  port_ = BindSomePort(soap_.get(), 16);
+  soap_->accept_timeout = 1;  // seconds: the thread looks at stop_ this often
+#ifdef MSG_NOSIGNAL
+  soap_->socket_flags = MSG_NOSIGNAL;
+#endif
+  if (port_ != 0) thread_ = std::make_unique<kxtest::Thread>([this] { Serve(); });
+}
+
+FixedAnswerServer::~FixedAnswerServer() {
+  stop_ = true;
+  thread_.reset();
+  Release(soap_.get());
+}
+
+void FixedAnswerServer::Serve() {
+  struct soap* soap = soap_.get();
+  while (!stop_) {
+    if (!soap_valid_socket(soap_accept(soap))) continue;
+    ReadRequest(soap);
+    soap->fsend(soap, response_.data(), response_.size());
     soap->fclosesocket(soap, soap->socket);
     soap->socket = SOAP_INVALID_SOCKET;
   }

@@ -84,4 +84,32 @@ class LargeAnswerServer {
   std::unique_ptr<kxtest::Thread> thread_;
 };
 
+// `answer`, an HTTP answer as a service sent it (header and body), made
+// `total_bytes` long, HTTP header included, by one element in the SOAP Header
+// that a client skips (no mustUnderstand): the same answer text in a longer
+// message. Empty when the answer has no envelope or is already longer.
+std::string PaddedAnswer(const std::string& answer, size_t total_bytes);
+
+// A service on 127.0.0.1 that reads each request whole and answers it with
+// the same bytes, `response` (an HTTP answer with its Content-Length), then
+// closes the connection. It serves on a thread of its own until destroyed.
+class FixedAnswerServer {
+ public:
+  explicit FixedAnswerServer(std::string response);
+  ~FixedAnswerServer();
+  FixedAnswerServer(const FixedAnswerServer&) = delete;
+  FixedAnswerServer& operator=(const FixedAnswerServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  void Serve();
+
+  std::unique_ptr<struct soap> soap_;
+  std::string response_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<kxtest::Thread> thread_;
+};
+
 }  // namespace kxbench

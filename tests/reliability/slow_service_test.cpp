@@ -4,15 +4,12 @@
 // connect and the configured timeout for each wait after connecting) with
 // its code and message, and the host's thread is free for the next call.
 //
-// One exchange a case checks the code and the bound; the times are printed,
-// and KX_SLOW_SERVICE_RUNS=N makes N runs a case for their median (the
-// benchmark figures). The checks only guard against a hang, at three times
-// the bound.
+// One exchange a case checks the code and the bound; the time is printed.
+// The checks only guard against a hang, at three times the bound: the
+// medians of repeated exchanges are a benchmark (scripts/bench.sh).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,12 +27,6 @@ using kxtest::Host;
 
 constexpr int kConnectBoundSeconds = 2;
 constexpr int kAttempts = 2;
-// Exchanges a case: 1, or KX_SLOW_SERVICE_RUNS.
-int Runs() {
-  const char* runs = std::getenv("KX_SLOW_SERVICE_RUNS");
-  const int n = runs != nullptr ? std::atoi(runs) : 0;
-  return n > 0 ? n : 1;
-}
 
 using kxtest::kExchangeFailed;
 using kxtest::kRequestFailed;
@@ -59,11 +50,6 @@ double BoundSeconds(const SlowService& s) {
   return kAttempts * (kConnectBoundSeconds + s.timeout_seconds);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 int Descriptions(const std::string& err) {
   int n = 0;
   for (size_t p = err.find("Detail:"); p != std::string::npos; p = err.find("Detail:", p + 1)) ++n;
@@ -84,23 +70,18 @@ TEST_P(SlowServices, ExchangeEndsWithinItsBounds) {
                                "/WebServiceTz/services/callBusiness";
   kx::HsmServiceOptions options;
   options.timeout_seconds = s.timeout_seconds;
-  std::vector<double> seconds;
-  const int runs = Runs();
-  for (int run = 0; run < runs; ++run) {
-    std::vector<char> message(kx::kHsmMessageSize, '\x7F');
-    ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
-    const int code = kx::HsmServiceExchange(kx::HsmRequest(), endpoint, options, message.data());
-    seconds.push_back(kxrel::SecondsSince(start));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, s.code) << err;
-    EXPECT_EQ(std::string(message.data()), kExchangeFailed + std::to_string(s.code));
-    EXPECT_EQ(Descriptions(err), kAttempts) << err;
-    EXPECT_LT(seconds.back(), 3 * BoundSeconds(s)) << "hang guard";
-  }
-  std::cout << s.name << " (timeout " << s.timeout_seconds << " s): code " << s.code
-            << ", median " << Median(seconds) << " s of " << runs << " runs (bound "
-            << BoundSeconds(s) << " s)\n";
+  std::vector<char> message(kx::kHsmMessageSize, '\x7F');
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  const int code = kx::HsmServiceExchange(kx::HsmRequest(), endpoint, options, message.data());
+  const double seconds = kxrel::SecondsSince(start);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, s.code) << err;
+  EXPECT_EQ(std::string(message.data()), kExchangeFailed + std::to_string(s.code));
+  EXPECT_EQ(Descriptions(err), kAttempts) << err;
+  EXPECT_LT(seconds, 3 * BoundSeconds(s)) << "hang guard";
+  std::cout << s.name << " (timeout " << s.timeout_seconds << " s): code " << s.code << ", "
+            << seconds << " s (bound " << BoundSeconds(s) << " s)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, SlowServices, ::testing::ValuesIn(kServices),
