@@ -34,6 +34,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=lib/hsmsim.sh
+source "$root/scripts/lib/hsmsim.sh"
 runs=15
 wine_too=1
 sections="null plain breakdown hsm pieces failures slow"
@@ -86,27 +88,16 @@ mkdir -p "$results"
 } > "$results/machine.txt"
 
 # The simulated service, on a free port of 127.0.0.1.
-(exec "$plain/bin/hsmsim" --port 0 --port-file "$results/hsmsim.port" --idle-exit 900 \
-  >/dev/null 2>"$results/hsmsim.log") &
-sim_pid=$!
 fault_server="$root/tests/hsm/exchange/fault_server.py"
 stop_sim() {
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
+  stop_hsmsim
   if [ -f "$results/fault_server.pid" ]; then
     python3 "$fault_server" stop "$results/fault_server.pid" >/dev/null 2>&1 || true
   fi
 }
 trap stop_sim EXIT
-for _ in $(seq 1 100); do
-  [ -s "$results/hsmsim.port" ] && break
-  sleep 0.1
-done
-port="$(tr -d '\r\n' < "$results/hsmsim.port" 2>/dev/null || true)"
-if [ -z "$port" ]; then
-  echo "bench.sh: hsmsim did not start" >&2
-  exit 1
-fi
+start_hsmsim "$results" "$results/hsmsim.log" "$plain/bin/hsmsim" || exit 1
+port="$HSMSIM_PORT"
 # The services that hold their caller (section slow), of the tests' scripted
 # fault server: "silent=PORT,trickle=PORT,backlog=PORT".
 slow_ports=""

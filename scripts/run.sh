@@ -16,6 +16,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=lib/hsmsim.sh
+source "$root/scripts/lib/hsmsim.sh"
 preset=native
 kxread_args=()
 for arg in "$@"; do
@@ -74,22 +76,9 @@ layout "$hsm" 1 0
 printf '%s\r\n' '[reader]' 'types=3' 'log=simreader.log' '[ReadCardBas]' 'code=-2202' \
   'text=two steps needed' > "$hsm/simreader.ini"
 cp "$hsmsim" "$hsm/"
-# exec: the process id is hsmsim's own, so that stopping it reaches it.
-(cd "$hsm" && exec ${runner[@]+"${runner[@]}"} "./$(basename "$hsmsim")" --port 0 \
-  --port-file hsmsim.port --idle-exit 120 >hsmsim.log 2>&1) &
-sim_pid=$!
-stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
-trap stop_sim EXIT
-for _ in $(seq 1 300); do
-  [ -s "$hsm/hsmsim.port" ] && break
-  sleep 0.1
-done
-port="$(tr -d '\r\n' < "$hsm/hsmsim.port" 2>/dev/null || true)"
-if [ -z "$port" ]; then
-  echo "run.sh: hsmsim did not start" >&2
-  cat "$hsm/hsmsim.log" >&2
-  exit 1
-fi
+start_hsmsim "$hsm" "$hsm/hsmsim.log" ${runner[@]+"${runner[@]}"} "./$(basename "$hsmsim")" || exit 1
+trap stop_hsmsim EXIT
+port="$HSMSIM_PORT"
 sed -i "s/^Port=0\r\$/Port=$port\r/" "$hsm/hsmconfig.ini"
 (cd "$hsm" && run "./$(basename "$kxread")" ${kxread_args[@]+"${kxread_args[@]}"}) || status=1
 echo "hsmsim: $(grep -c '^request' "$hsm/hsmsim.log" || true) request(s) served"
