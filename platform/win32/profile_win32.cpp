@@ -1,14 +1,78 @@
-// Win32: profile strings through kernel32.
+// Win32: profile strings through kernel32. The prescribed values of a call
+// are read with GetPrivateProfileStringA each; the optional ones come from
+// one GetPrivateProfileSectionA per section, whose entries are read with the
+// same rules (the platform tests compare the two on every case).
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/platform.h"
+#include "platform/profile_rules.h"
 
 namespace kx::os {
+namespace {
+
+// Larger than any real section; a section that does not fit is read key by
+// key instead.
+constexpr DWORD kSectionBufferSize = 32 * 1024;
+
+const ProfileSection& SectionOf(ProfileFile* file, const char* name) {
+  for (const ProfileSection& section : file->sections)
+    if (section.name == name) return section;
+  ProfileSection section;
+  section.name = name;
+  section.entries.resize(kSectionBufferSize);
+  const DWORD n = GetPrivateProfileSectionA(name, &section.entries[0], kSectionBufferSize,
+                                            file->path.c_str());
+  // A section cut by the buffer comes back as its size - 2.
+  section.complete = n < kSectionBufferSize - 2;
+  section.entries.resize(section.complete ? n : 0);
+  file->sections.push_back(std::move(section));
+  return file->sections.back();
+}
+
+}  // namespace
 
 unsigned ReadProfileString(const char* section, const char* key,
                            const char* default_value, char* buffer,
                            unsigned size, const char* path) {
   return GetPrivateProfileStringA(section, key, default_value, buffer, size, path);
+}
+
+void OpenProfileFile(const char* path, ProfileFile* file) {
+  file->path = path != nullptr ? path : "";
+  file->exists = path != nullptr && PathExists(path);
+  file->readable = false;
+  file->sections.clear();
+}
+
+unsigned ReadProfileFileValue(ProfileFile* file, const char* section, const char* key,
+                              const char* default_value, char* buffer, unsigned size,
+                              bool optional) {
+  if (!optional || section == nullptr || key == nullptr || buffer == nullptr || size == 0)
+    return GetPrivateProfileStringA(section, key, default_value, buffer, size, file->path.c_str());
+  const ProfileSection& entries = SectionOf(file, section);
+  if (!entries.complete)
+    return GetPrivateProfileStringA(section, key, default_value, buffer, size, file->path.c_str());
+
+  using profile::Text;
+  const Text wanted = profile::Trim(Text{key, key + std::strlen(key)});
+  // Entries "name=value" or a bare "name", each ended by NUL; the first of a
+  // name wins, and a bare name gives the default.
+  const char* p = entries.entries.data();
+  const char* const end = p + entries.entries.size();
+  while (p < end) {
+    const char* entry_end = static_cast<const char*>(std::memchr(p, '\0', end - p));
+    if (entry_end == nullptr) entry_end = end;
+    const char* equals = static_cast<const char*>(std::memchr(p, '=', entry_end - p));
+    const Text name = profile::Trim(Text{p, equals != nullptr ? equals : entry_end});
+    if (name.begin != name.end && profile::SameName(name, wanted)) {
+      if (equals == nullptr) break;
+      return profile::CopyEntry(profile::Trim(Text{equals + 1, entry_end}), buffer, size);
+    }
+    p = entry_end + 1;
+  }
+  return profile::CopyDefault(default_value, buffer, size);
 }
 
 }  // namespace kx::os
