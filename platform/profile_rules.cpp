@@ -16,6 +16,22 @@ unsigned char FoldAscii(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+// The bytes of `text` that fit into `limit` without splitting a double-byte
+// character: the Win32 function converts the value to wide text and back,
+// and the part of a character that does not fit is not written.
+size_t CutWithinCharacters(const char* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit) {
+    const bool pair = IsLeadByte(static_cast<unsigned char>(text[n])) &&
+                      IsTrailByte(static_cast<unsigned char>(text[n + 1]));
+    if (pair && n + 2 > limit) break;
+    n += pair ? 2 : 1;
+  }
+  return n;
+}
+
 }  // namespace
 
 Text Trim(Text t) {
@@ -53,7 +69,7 @@ unsigned CopyEntry(Text value, char* buffer, unsigned size) {
     --value.end;
   }
   size_t count = static_cast<size_t>(value.end - value.begin);
-  if (count > size - 1) count = size - 1;
+  if (count > size - 1) count = CutWithinCharacters(value.begin, size - 1);
   if (count > 0) std::memcpy(buffer, value.begin, count);
   buffer[count] = '\0';
   return static_cast<unsigned>(count);

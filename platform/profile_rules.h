@@ -22,7 +22,8 @@ Text Trim(Text t);
 bool SameName(Text a, Text b);
 
 // Copies a value: it ends at a NUL, loses one pair of matching quotes
-// around it, and is cut to size - 1 bytes. Returns the bytes copied.
+// around it, and is cut to size - 1 bytes, less the first byte of a
+// double-byte character that would be split. Returns the bytes copied.
 unsigned CopyEntry(Text value, char* buffer, unsigned size);
 
 // Copies a default, which loses its trailing spaces (all but its first

@@ -16,14 +16,19 @@ namespace {
 // key instead.
 constexpr DWORD kSectionBufferSize = 32 * 1024;
 
-const ProfileSection& SectionOf(ProfileFile* file, const char* name) {
+// The section's entries; its name trimmed as GetPrivateProfileStringA trims
+// it (GetPrivateProfileSectionA takes it as given).
+const ProfileSection& SectionOf(ProfileFile* file, const char* section_name) {
+  const profile::Text trimmed =
+      profile::Trim(profile::Text{section_name, section_name + std::strlen(section_name)});
+  const std::string name(trimmed.begin, trimmed.end);
   for (const ProfileSection& section : file->sections)
     if (section.name == name) return section;
   ProfileSection section;
   section.name = name;
   section.entries.resize(kSectionBufferSize);
-  const DWORD n = GetPrivateProfileSectionA(name, &section.entries[0], kSectionBufferSize,
-                                            file->path.c_str());
+  const DWORD n = GetPrivateProfileSectionA(name.c_str(), &section.entries[0],
+                                            kSectionBufferSize, file->path.c_str());
   // A section cut by the buffer comes back as its size - 2.
   section.complete = n < kSectionBufferSize - 2;
   section.entries.resize(section.complete ? n : 0);
@@ -49,7 +54,10 @@ void OpenProfileFile(const char* path, ProfileFile* file) {
 unsigned ReadProfileFileValue(ProfileFile* file, const char* section, const char* key,
                               const char* default_value, char* buffer, unsigned size,
                               bool optional) {
-  if (!optional || section == nullptr || key == nullptr || buffer == nullptr || size == 0)
+  // A key that begins with ';' is left out of a section's entries (a
+  // comment there), though the function finds it.
+  if (!optional || section == nullptr || key == nullptr || buffer == nullptr || size == 0 ||
+      profile::Trim(profile::Text{key, key + std::strlen(key)}).begin[0] == ';')
     return GetPrivateProfileStringA(section, key, default_value, buffer, size, file->path.c_str());
   const ProfileSection& entries = SectionOf(file, section);
   if (!entries.complete)
