@@ -4,6 +4,7 @@
 // same rules (the platform tests compare the two on every case).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -22,8 +23,9 @@ const ProfileSection& SectionOf(ProfileFile* file, const char* section_name) {
   const profile::Text trimmed =
       profile::Trim(profile::Text{section_name, section_name + std::strlen(section_name)});
   const std::string name(trimmed.begin, trimmed.end);
-  for (const ProfileSection& section : file->sections)
-    if (section.name == name) return section;
+  const auto known = std::find_if(file->sections.begin(), file->sections.end(),
+                                  [&name](const ProfileSection& s) { return s.name == name; });
+  if (known != file->sections.end()) return *known;
   ProfileSection section;
   section.name = name;
   section.entries.resize(kSectionBufferSize);
