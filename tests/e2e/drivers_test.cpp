@@ -70,6 +70,9 @@ int ReadFromAnotherProgram(const Case& c, const fs::path& program_folder) {
 #ifndef _WIN32
   command = "LD_LIBRARY_PATH=" + Quoted(program_folder) + " ";
 #endif
+#ifdef KX_TEST_EMULATOR
+  command += KX_TEST_EMULATOR;
+#endif
   command += Quoted(program_folder / KX_KXREAD_FILE) + " --lib " +
              Quoted(c.dir() / KX_LIBRARY_FILE) + " > " + Quoted(c.dir() / "kxread.out") +
              " 2>&1";
