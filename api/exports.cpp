@@ -7,6 +7,7 @@
 #include "api/correction_list.h"
 #include "api/kxcard.h"
 #include "api/read_card.h"
+#include "api/result_document.h"
 #include "codes/outcome_codes.h"
 #include "drivers/driver_loader.h"
 #include "platform/platform.h"
@@ -20,16 +21,33 @@ const char kInternalFailureText[] = "{\"Message\":\"\",\"Success\":false,\"errco
 // Each call's sequence number in the diagnostics; counted under the lock.
 unsigned long g_calls = 0;
 
+// The turn of one call. A call from the thread that is already inside the
+// library (a driver calling back from iReadCardBas) gets no turn: it would
+// wait for itself, or run on the outer call's driver and buffers.
 struct CallTurn {
-  CallTurn() {
-    kx::os::LockCalls();
-    number = ++g_calls;
+  CallTurn() : entered(kx::os::EnterCall()) {
+    if (entered) number = ++g_calls;
   }
-  ~CallTurn() { kx::os::UnlockCalls(); }
+  ~CallTurn() {
+    if (entered) kx::os::LeaveCall();
+  }
   CallTurn(const CallTurn&) = delete;
   CallTurn& operator=(const CallTurn&) = delete;
+  const bool entered;
   unsigned long number = 0;
 };
+
+// The host's buffer is written once, at the end; its size is the host's
+// to choose (KX_RESULT_BUFFER_SIZE).
+void WriteOut(char* out, const std::string& text) {
+  if (out == nullptr) return;
+  if (text.empty()) {
+    std::memcpy(out, kInternalFailureText, sizeof kInternalFailureText);
+  } else {
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+  }
+}
 
 }  // namespace
 
@@ -41,27 +59,20 @@ extern "C" KX_EXPORT int KX_WINAPI KX_ReadCard(char* out) {
   std::string text;
   try {
     Json::Value document(Json::objectValue);
-    code = kx::ReadCard(&document, &driver, turn.number);
+    code = turn.entered ? kx::ReadCard(&document, &driver, turn.number)
+                        : kx::RecordFixedFailure(&document, kx::kOutcomeNestedCall);
     text = kx::WriteResultText(document, kx::ReadCorrectionList());
   } catch (...) {
     code = kx::kOutcomeInternalFailure;
     text.clear();
   }
-  // The host's buffer is written once, at the end; its size is the host's
-  // to choose (KX_RESULT_BUFFER_SIZE).
-  if (out != nullptr) {
-    if (text.empty()) {
-      std::memcpy(out, kInternalFailureText, sizeof kInternalFailureText);
-    } else {
-      std::memcpy(out, text.data(), text.size());
-      out[text.size()] = '\0';
-    }
-  }
+  WriteOut(out, text);
   return code;
 }
 
 extern "C" KX_EXPORT int TestConnect(void) {
   const CallTurn turn;
+  if (!turn.entered) return kx::kOutcomeNestedCall;
   try {
     return kx::TestConnectCall(turn.number);
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/read_card.h"
 #include "api/result_document.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
@@ -68,19 +69,21 @@ int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, c
   // not load.
   const auto missing = [&](const char* entry_point) {
     NoteMissingEntryPoint(driver, entry_point);
-    DiagnosticLine(diagnostics, DiagnosticStream::Error, driver->failure);
+    ReportDriverFailure(diagnostics, *driver);
     return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
   };
 
   // First step, on the buffer as the basic read left it.
-  if (driver->step1 == nullptr) return missing("iReadCardBas_HSM_Step1");
-  const int step1 = driver->step1(kDriverReadArgument, buffer);
+  const ReadCardStep1Fn step1_entry = FindStep1(*driver);
+  if (step1_entry == nullptr) return missing("iReadCardBas_HSM_Step1");
+  const int step1 = step1_entry(kDriverReadArgument, buffer);
   if (step1 != 0) return RecordFailure(document, step1, DriverText(buffer));
   FillStep1Info(DriverText(buffer), document);
 
   // A driver that could not finish the read is refused before the service
   // does its work for it.
-  if (driver->step2 == nullptr) return missing("iReadCardBas_HSM_Step2");
+  const ReadCardStep2Fn step2_entry = FindStep2(*driver);
+  if (step2_entry == nullptr) return missing("iReadCardBas_HSM_Step2");
 
   // The exchange with the service.
   const HsmRequest request = RequestFromDocument(*document);
@@ -112,9 +115,9 @@ int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, c
 
   // Second step, with the two result values.
   const std::string input = result1 + "|" + result2 + "|";
-  char step2_buffer[kDriverBufferSize];
+  char step2_buffer[kDriverCallBufferSize];
   std::memset(step2_buffer, 0, sizeof step2_buffer);
-  const int step2 = driver->step2(input.c_str(), step2_buffer);
+  const int step2 = step2_entry(input.c_str(), step2_buffer);
   if (step2 != 0) return RecordFailure(document, step2, kStep2Failed + DriverText(step2_buffer));
 
   FillCardInfo(DriverText(step2_buffer), document);

@@ -55,6 +55,8 @@ KX_EXPORT int KX_WINAPI KX_ReadCard(char* out);
  * Probes the reader drivers (C calling convention; it takes no arguments,
  * so either convention calls it alike): 0 when a supported reader answered, -998 when a
  * reader driver failed to load, -997 when no supported reader was found.
+ * Either export called from the thread that is already inside one of them (a
+ * reader driver calling back) returns -995 at once.
  */
 KX_EXPORT int TestConnect(void);
 

@@ -8,6 +8,7 @@
 #include "config/config_file.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
+#include "platform/platform.h"
 #include "text/leading_number.h"
 
 namespace kx {
@@ -37,8 +38,9 @@ int RecordBasicRead(Json::Value* document, int basic_read, const char* buffer) {
   return 0;
 }
 
-Diagnostics CallDiagnostics(const std::string& library_directory, unsigned long call_number) {
-  Diagnostics diagnostics = ReadDiagnosticsSettings(library_directory);
+Diagnostics CallDiagnostics(const std::string& library_directory, os::ProfileFile* file,
+                            unsigned long call_number) {
+  Diagnostics diagnostics = ReadDiagnosticsSettings(library_directory, file);
   diagnostics.call_number = call_number;
   return diagnostics;
 }
@@ -47,17 +49,20 @@ Diagnostics CallDiagnostics(const std::string& library_directory, unsigned long 
 
 int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_number) {
   const std::string library_directory = LibraryDirectory();
-  const Diagnostics diagnostics = CallDiagnostics(library_directory, call_number);
+  // hsmconfig.ini is read once for the whole call.
+  os::ProfileFile file;
+  OpenConfiguration(library_directory, &file);
+  const Diagnostics diagnostics = CallDiagnostics(library_directory, &file, call_number);
   KxConfig config;
-  if (ReadConfiguration(library_directory, &config, diagnostics) != 0)
+  if (ReadConfiguration(&file, &config, diagnostics) != 0)
     return RecordFixedFailure(document, kOutcomeConfigMissing);
 
-  char buffer[kDriverBufferSize];
+  // Zeroed, with room for a driver that writes past the contract's size.
+  char buffer[kDriverCallBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   int basic_read = 0;
   const int selected = SelectDriverAndRead(config.search, driver, buffer, &basic_read);
-  if (selected == kOutcomeDriverLoadFailed)
-    DiagnosticLine(diagnostics, DiagnosticStream::Error, driver->failure);
+  if (selected == kOutcomeDriverLoadFailed) ReportDriverFailure(diagnostics, *driver);
   if (selected != 0) return RecordFixedFailure(document, selected);
 
   if (config.hsm == "0") return RecordBasicRead(document, basic_read, buffer);
@@ -70,12 +75,21 @@ int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_num
 }
 
 int TestConnectCall(unsigned long call_number) {
-  std::string failure;
-  const int outcome = RunTestConnect(&failure);
-  if (outcome == kOutcomeDriverLoadFailed)
-    DiagnosticLine(CallDiagnostics(LibraryDirectory(), call_number), DiagnosticStream::Error,
-                   failure);
+  LoadedDriver failed;
+  const int outcome = RunTestConnect(&failed.failure, &failed.failure_detail);
+  if (outcome == kOutcomeDriverLoadFailed) {
+    const std::string library_directory = LibraryDirectory();
+    os::ProfileFile file;
+    OpenConfiguration(library_directory, &file);
+    ReportDriverFailure(CallDiagnostics(library_directory, &file, call_number), failed);
+  }
   return outcome;
+}
+
+void ReportDriverFailure(const Diagnostics& diagnostics, const LoadedDriver& driver) {
+  DiagnosticLine(diagnostics, DiagnosticStream::Error, driver.failure);
+  if (!driver.failure_detail.empty())
+    LogDiagnosticText(diagnostics, driver.failure_detail.c_str());
 }
 
 }  // namespace kx

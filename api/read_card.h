@@ -3,6 +3,7 @@
 
 #include <json/value.h>
 
+#include "diag/diagnostics.h"
 #include "drivers/driver_loader.h"
 
 namespace kx {
@@ -17,5 +18,9 @@ int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_num
 // TestConnect: probes for the attached reader and reports 0, -998 or -997;
 // why a driver did not load goes to the diagnostics.
 int TestConnectCall(unsigned long call_number);
+
+// A driver that counts as not loaded: its line on the console and in the
+// log, and for the log alone the folder searched and the kind of failure.
+void ReportDriverFailure(const Diagnostics& diagnostics, const LoadedDriver& driver);
 
 }  // namespace kx

@@ -12,6 +12,9 @@ const char kMessageNoReader[] =
     "\xB1\xB8";
 const char kMessageBadMode[] =
     "\xB6\xC1\xC8\xA1\xB6\xC1\xBF\xA8\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xCF\xEE\xB3\xF6\xB4\xED";
+const char kMessageNestedCall[] =
+    "\xB6\xC1\xBF\xA8\xB9\xFD\xB3\xCC\xD6\xD0\xB2\xBB\xC4\xDC\xD6\xD8\xB8\xB4\xB5\xF7\xD3\xC3"
+    "\xB6\xC1\xBF\xA8\xBD\xD3\xBF\xDA";
 
 void RecordSuccess(Json::Value* document, const char* message) {
   (*document)["Success"] = true;
@@ -31,6 +34,7 @@ int RecordFixedFailure(Json::Value* document, int code) {
     case kOutcomeDriverLoadFailed: return RecordFailure(document, code, kMessageDriverLoadFailed);
     case kOutcomeNoReader: return RecordFailure(document, code, kMessageNoReader);
     case kOutcomeBadMode: return RecordFailure(document, code, kMessageBadMode);
+    case kOutcomeNestedCall: return RecordFailure(document, code, kMessageNestedCall);
     // No other code has a fixed message: the bare code, never another's text.
     default: return RecordFailure(document, code, "");
   }

@@ -22,6 +22,8 @@ extern const char kMessageDriverLoadFailed[];
 extern const char kMessageNoReader[];
 // "读取读卡配置文件项出错"
 extern const char kMessageBadMode[];
+// "读卡过程中不能重复调用读卡接口"
+extern const char kMessageNestedCall[];
 
 // Success: "Success" true and the message; no "errcode".
 void RecordSuccess(Json::Value* document, const char* message);
@@ -30,7 +32,7 @@ void RecordSuccess(Json::Value* document, const char* message);
 int RecordFailure(Json::Value* document, int code, const std::string& message);
 
 // The fixed failure of kOutcomeConfigMissing, kOutcomeDriverLoadFailed,
-// kOutcomeNoReader or kOutcomeBadMode.
+// kOutcomeNoReader, kOutcomeBadMode or kOutcomeNestedCall.
 int RecordFixedFailure(Json::Value* document, int code);
 
 }  // namespace kx

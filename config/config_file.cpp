@@ -9,12 +9,18 @@ namespace {
 constexpr unsigned kValueBufferSize = 255;
 constexpr unsigned kValueReadSize = 254;  // keeps at most 253 characters
 
-std::string ReadValue(const char* section, const char* key, const std::string& path) {
+// A value of the call's one read of the file. The optional values may come
+// from a section read once (Windows); the four prescribed ones are read each
+// on its own as the system reads them.
+std::string ReadValue(os::ProfileFile* file, const char* section, const char* key,
+                      bool optional = false) {
   char value[kValueBufferSize] = {0};
-  os::ReadProfileString(section, key, "", value, kValueReadSize, path.c_str());
+  os::ReadProfileFileValue(file, section, key, "", value, kValueReadSize, optional);
   value[kValueBufferSize - 1] = '\0';
   return value;
 }
+
+constexpr bool kOptional = true;
 
 // A positive whole number of at most nine digits, or 0 for anything else.
 int PositiveNumber(const std::string& text) {
@@ -37,42 +43,57 @@ std::string BuildEndpointUrl(const std::string& host, const std::string& port) {
   return "http://" + host + ":" + port + "/WebServiceTz/services/callBusiness";
 }
 
-int ReadConfiguration(const std::string& library_directory, KxConfig* config,
-                      const Diagnostics& diagnostics) {
-  const std::string path = ConfigurationPath(library_directory);
+void OpenConfiguration(const std::string& library_directory, os::ProfileFile* file) {
+  os::OpenProfileFile(ConfigurationPath(library_directory).c_str(), file);
+}
+
+int ReadConfiguration(os::ProfileFile* file, KxConfig* config, const Diagnostics& diagnostics) {
   const auto print = [&diagnostics](const std::string& line) {
     DiagnosticLine(diagnostics, DiagnosticStream::Output, line);
   };
-  print("FullPath:" + path);
-  if (!os::PathExists(path.c_str())) return kOutcomeConfigMissing;
+  print("FullPath:" + file->path);
+  if (!file->exists) return kOutcomeConfigMissing;
 
-  config->hsm = ReadValue("Server", "HSM", path);
+  config->hsm = ReadValue(file, "Server", "HSM");
   print(config->hsm);
-  config->host = ReadValue("Server", "HostName", path);
+  config->host = ReadValue(file, "Server", "HostName");
   print(config->host);
-  config->port = ReadValue("Server", "Port", path);
+  config->port = ReadValue(file, "Server", "Port");
   print(config->port);
   config->endpoint = BuildEndpointUrl(config->host, config->port);
   print(config->endpoint);
-  config->search = ReadValue("device", "search", path);
+  config->search = ReadValue(file, "device", "search");
   print(config->search);
 
-  config->target_namespace = ReadValue("Server", "Namespace", path);
-  config->fault_namespace = ReadValue("Server", "FaultNamespace", path);
-  config->timeout_seconds = PositiveNumber(ReadValue("Server", "Timeout", path));
+  config->target_namespace = ReadValue(file, "Server", "Namespace", kOptional);
+  config->fault_namespace = ReadValue(file, "Server", "FaultNamespace", kOptional);
+  config->timeout_seconds = PositiveNumber(ReadValue(file, "Server", "Timeout", kOptional));
   return 0;
 }
 
-Diagnostics ReadDiagnosticsSettings(const std::string& library_directory) {
+int ReadConfiguration(const std::string& library_directory, KxConfig* config,
+                      const Diagnostics& diagnostics) {
+  os::ProfileFile file;
+  OpenConfiguration(library_directory, &file);
+  return ReadConfiguration(&file, config, diagnostics);
+}
+
+Diagnostics ReadDiagnosticsSettings(const std::string& library_directory, os::ProfileFile* file) {
   Diagnostics diagnostics;
-  const std::string path = ConfigurationPath(library_directory);
-  const std::string file = ReadValue("Log", "File", path);
-  if (!file.empty())
-    diagnostics.log_file = os::IsAbsolutePath(file.c_str()) ? file : library_directory + file;
-  const int max_kib = PositiveNumber(ReadValue("Log", "MaxSize", path));
+  const std::string log_file = ReadValue(file, "Log", "File", kOptional);
+  if (!log_file.empty())
+    diagnostics.log_file =
+        os::IsAbsolutePath(log_file.c_str()) ? log_file : library_directory + log_file;
+  const int max_kib = PositiveNumber(ReadValue(file, "Log", "MaxSize", kOptional));
   diagnostics.log_max_bytes = (max_kib > 0 ? max_kib : kDefaultLogMaxKiB) * 1024LL;
-  diagnostics.console = ReadValue("Log", "Console", path) != "0";
+  diagnostics.console = ReadValue(file, "Log", "Console", kOptional) != "0";
   return diagnostics;
+}
+
+Diagnostics ReadDiagnosticsSettings(const std::string& library_directory) {
+  os::ProfileFile file;
+  OpenConfiguration(library_directory, &file);
+  return ReadDiagnosticsSettings(library_directory, &file);
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diag/diagnostics.h"
+#include "platform/platform.h"
 
 namespace kx {
 
@@ -27,8 +28,15 @@ std::string ConfigurationPath(const std::string& library_directory);
 // "http://" host ":" port and the service path; nothing is validated.
 std::string BuildEndpointUrl(const std::string& host, const std::string& port);
 
+// The call's one read of hsmconfig.ini (see os::ProfileFile): every value
+// of the call comes from it.
+void OpenConfiguration(const std::string& library_directory, os::ProfileFile* file);
+
 // Prints the path and the values as it reads them. Returns 0, or -999 when
 // the file does not exist (nothing else is read).
+int ReadConfiguration(os::ProfileFile* file, KxConfig* config,
+                      const Diagnostics& diagnostics = Diagnostics());
+// The same, with a read of the file of its own.
 int ReadConfiguration(const std::string& library_directory, KxConfig* config,
                       const Diagnostics& diagnostics = Diagnostics());
 
@@ -36,6 +44,7 @@ int ReadConfiguration(const std::string& library_directory, KxConfig* config,
 // relative to the library directory or absolute, "MaxSize" in KiB (a
 // positive whole number, else 1024), "Console" ("0" for no console lines).
 // Without the file or the section: the console only.
+Diagnostics ReadDiagnosticsSettings(const std::string& library_directory, os::ProfileFile* file);
 Diagnostics ReadDiagnosticsSettings(const std::string& library_directory);
 
 }  // namespace kx

@@ -6,10 +6,12 @@
 //
 // Checked: the value is NUL-terminated within the size, the return value is
 // its length, nothing is written past the size, a smaller size gives the
-// start of the larger one's value, and ReadConfiguration keeps the values
-// the reader gives for size 254.
+// start of the larger one's value (cut before a double-byte character that
+// does not fit), and ReadConfiguration keeps the values the reader gives
+// for size 254.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -78,12 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> values;
   for (const Key& k : kKeys) {
     const std::string whole = Read(k, "", large);
-    for (unsigned s : {1u, 2u, 3u, 17u, 254u}) FUZZ_CHECK(Read(k, "", s) == whole.substr(0, s - 1));
+    // A smaller size gives the start of the value: size - 1 bytes, or one
+    // less where the cut would split a double-byte character.
+    for (unsigned s : {1u, 2u, 3u, 17u, 254u}) {
+      const std::string part = Read(k, "", s);
+      FUZZ_CHECK(whole.compare(0, part.size(), part) == 0);
+      FUZZ_CHECK(part.size() == std::min<size_t>(whole.size(), s - 1) ||
+                 (part.size() + 2 == s && whole.size() > part.size() + 1));
+    }
+    const std::string value = Read(k, "", 254);
     // A default stands for a missing key: the value, or the default
     // without its trailing spaces.
     const std::string with_default = Read(k, "dflt  ", 254);
-    FUZZ_CHECK(with_default == whole.substr(0, 253) || (whole.empty() && with_default == "dflt"));
-    values.push_back(whole.substr(0, 253));
+    FUZZ_CHECK(with_default == value || (whole.empty() && with_default == "dflt"));
+    values.push_back(value);
   }
 
   kx::KxConfig config;

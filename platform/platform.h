@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kx::os {
 
@@ -67,9 +68,12 @@ unsigned long ProcessId();
 // ---- Calls of the library ---------------------------------------------------
 
 // One process-wide lock held for the whole of each export's call, so that
-// calls of overlapping host threads take their turns. Not recursive.
-void LockCalls();
-void UnlockCalls();
+// calls of overlapping host threads take their turns. EnterCall waits for
+// the lock; it returns false at once, without taking it, when the calling
+// thread holds it already (a driver calling back into the library).
+// LeaveCall releases a lock that EnterCall took.
+bool EnterCall();
+void LeaveCall();
 
 // ---- Dynamic libraries ----------------------------------------------------
 
@@ -84,6 +88,32 @@ extern const char kLibrarySuffix[];
 // then `failure`, when given, receives the system's description (the error
 // code and its text, or dlerror).
 LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure = nullptr);
+
+// Why a reader driver did not load, as far as the system tells.
+enum class LoadFailureKind {
+  None,
+  FileNotThere,       // no such file in the folder searched
+  DependencyMissing,  // the file is there; a library it needs is not
+  WrongFormat,        // the file is there but is no library of this word size
+  Other,              // the system's error says something else
+};
+
+struct LibraryLoadFailure {
+  std::string system_error;  // the error code and its text, or dlerror
+  LoadFailureKind kind = LoadFailureKind::None;
+};
+
+// Loads a reader driver from `directory` (ending with kPathSeparator): the
+// file <directory><base_name><kLibrarySuffix> by its full path when it is
+// there, with its own dependencies looked for beside it first
+// (LOAD_WITH_ALTERED_SEARCH_PATH on Windows); a file there that does not load
+// is the failure, never replaced by another copy. Only when the file is not
+// there is the bare name searched for as LoadDriverLibrary does (deployments
+// with a driver installed elsewhere). Null on failure, with `failure`
+// filled. Nothing is tested before the load: the file's presence is asked
+// only after a failed one.
+LibraryHandle LoadDriverLibraryFrom(const std::string& directory, const char* base_name,
+                                    LibraryLoadFailure* failure);
 
 // Loads a library by its full path (hosts and tests). Null on failure.
 LibraryHandle LoadLibraryAt(const char* path);
@@ -102,6 +132,42 @@ void FreeLibraryHandle(LibraryHandle library);
 unsigned ReadProfileString(const char* section, const char* key,
                            const char* default_value, char* buffer,
                            unsigned size, const char* path);
+
+// ---- A configuration file read once per call ---------------------------------
+// hsmconfig.ini is read at every call, but only once: every value of the call
+// comes from one ProfileFile. The values follow ReadProfileString's rules
+// (GetPrivateProfileStringA's). POSIX reads the file once, when it is a
+// regular file of at most kProfileFileLimit bytes, without blocking (a FIFO
+// or a device counts as a file without values). Windows reads the prescribed
+// values with GetPrivateProfileStringA each and the optional ones from one
+// GetPrivateProfileSectionA per section.
+
+// Far above any real configuration (a few hundred bytes).
+constexpr long long kProfileFileLimit = 1024 * 1024;
+
+struct ProfileSection {
+  std::string name;
+  std::string entries;    // "key=value" texts, each ended by NUL
+  bool complete = false;  // false: the section did not fit, ask key by key
+};
+
+struct ProfileFile {
+  std::string path;
+  bool exists = false;    // a file or directory is at the path
+  bool readable = false;  // POSIX: `content` holds the whole file
+  std::string content;
+  std::vector<ProfileSection> sections;  // Windows: the sections read so far
+};
+
+// The existence test of the path and, natively, the one read of the file.
+void OpenProfileFile(const char* path, ProfileFile* file);
+
+// A value the way ReadProfileString gives it. `optional` marks the values
+// that may come from a section read once (Windows); the others are read with
+// GetPrivateProfileStringA on Windows.
+unsigned ReadProfileFileValue(ProfileFile* file, const char* section, const char* key,
+                              const char* default_value, char* buffer, unsigned size,
+                              bool optional);
 
 // ---- Code pages -----------------------------------------------------------
 // POSIX needs memory for a conversion (an iconv descriptor) and throws

@@ -21,8 +21,12 @@ long long FileSize(const char* path) {
 
 bool AppendToFile(const char* path, const char* data, size_t size) {
   // O_APPEND puts every write at the end of the file, also when another
-  // process appends at the same time.
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // process appends at the same time. Nothing about the log blocks: a FIFO
+  // without a reader does not open, and a full one refuses the line. A new
+  // log is readable by the owner's group, not by everyone: it holds what the
+  // calls printed.
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                      0640);
   if (fd < 0) return false;
   const ssize_t written = write(fd, data, size);
   close(fd);

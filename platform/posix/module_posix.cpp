@@ -78,6 +78,52 @@ LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure) {
   return handle;
 }
 
+namespace {
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What dlerror says about a file that is there and does not load.
+LoadFailureKind KindOfExistingFile(const std::string& error) {
+  if (Contains(error, "invalid ELF header") || Contains(error, "wrong ELF class") ||
+      Contains(error, "ELF file") || Contains(error, "file too short") ||
+      Contains(error, "not a dynamic"))
+    return LoadFailureKind::WrongFormat;
+  // The file itself opened: the object that cannot be opened is one it needs.
+  if (Contains(error, "cannot open shared object file")) return LoadFailureKind::DependencyMissing;
+  return LoadFailureKind::Other;
+}
+
+std::string TakeDlerror() {
+  const char* error = dlerror();
+  return error != nullptr ? error : "";
+}
+
+}  // namespace
+
+LibraryHandle LoadDriverLibraryFrom(const std::string& directory, const char* base_name,
+                                    LibraryLoadFailure* failure) {
+  const std::string name = std::string(base_name) + kLibrarySuffix;
+  if (!directory.empty()) {
+    const std::string beside = directory + name;
+    if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    const std::string error = TakeDlerror();
+    if (PathExists(beside.c_str())) {
+      failure->system_error = error;
+      failure->kind = KindOfExistingFile(error);
+      return nullptr;
+    }
+  }
+  // Not beside the library: the dynamic loader's normal search.
+  if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  failure->system_error = TakeDlerror();
+  failure->kind = failure->system_error.rfind(name + ": cannot open shared object file", 0) == 0
+                      ? LoadFailureKind::FileNotThere
+                      : KindOfExistingFile(failure->system_error);
+  return nullptr;
+}
+
 LibraryHandle LoadLibraryAt(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
 void* FindSymbol(LibraryHandle library, const char* name) {

@@ -10,96 +10,78 @@
 // named ";x" that nobody looks up. Section and key names are compared with
 // ASCII letters folded; the first matching section is the only one searched,
 // and its first matching key wins. The file is 8-bit text (GBK); values are
-// copied as bytes, so no line or value has a length limit.
-#include <cstdio>
+// copied as bytes, so no line or value has a length limit. Only a regular
+// file of at most kProfileFileLimit bytes is read; any other counts as a
+// file without values.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/profile_rules.h"
 
 namespace kx::os {
 namespace {
 
-bool IsBlank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A;
-}
+using profile::CopyDefault;
+using profile::CopyEntry;
+using profile::SameName;
+using profile::Text;
+using profile::Trim;
 
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-// A byte range of the file or of an argument.
-struct Text {
-  const char* begin;
-  const char* end;
-};
-
-// Blank bytes are all below 0x40, so they never are the trail byte of a
-// double-byte character: trimming byte-wise is safe for GBK.
-Text Trim(Text t) {
-  while (t.begin < t.end && IsBlank(static_cast<unsigned char>(*t.begin))) ++t.begin;
-  while (t.end > t.begin && IsBlank(static_cast<unsigned char>(t.end[-1]))) --t.end;
-  return t;
-}
-
-unsigned char FoldAscii(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// Names compare with ASCII letters folded; the bytes of a double-byte
-// character compare exactly, so a trail byte in 'A'..'Z' is not folded.
-bool SameName(Text a, Text b) {
-  if (a.end - a.begin != b.end - b.begin) return false;
-  const char* p = a.begin;
-  const char* q = b.begin;
-  while (p < a.end) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (IsLeadByte(c) && p + 1 < a.end) {
-      if (p[0] != q[0] || p[1] != q[1]) return false;
-      p += 2;
-      q += 2;
-      continue;
+// The whole file, when it is a regular file of at most kProfileFileLimit
+// bytes. Opened without blocking, so that a FIFO (which has no end) or a
+// device is refused at once instead of holding the call. Sets *exists from
+// the open: a path that does not open for another reason than its absence
+// is tested as the existence test does.
+bool ReadWholeFile(const char* path, std::string& content, bool* exists) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *exists = errno != ENOENT && errno != ENOTDIR && PathExists(path);
+    return false;
+  }
+  *exists = true;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kProfileFileLimit;
+  if (ok) {
+    try {
+      // One read more than the size, which finds the end (or a file that
+      // grew meanwhile, read up to the limit and refused beyond it).
+      content.resize(static_cast<size_t>(st.st_size) + 1);
+      size_t have = 0;
+      for (;;) {
+        const ssize_t n = read(fd, &content[have], content.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          ok = false;
+          break;
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+        if (have == content.size()) {
+          if (have > static_cast<size_t>(kProfileFileLimit)) {
+            ok = false;
+            break;
+          }
+          content.resize(content.size() * 2 > static_cast<size_t>(kProfileFileLimit) + 1
+                             ? static_cast<size_t>(kProfileFileLimit) + 1
+                             : content.size() * 2);
+        }
+      }
+      content.resize(ok ? have : 0);
+    } catch (...) {
+      // Out of memory: a file that cannot be read.
+      ok = false;
+      content.clear();
     }
-    if (FoldAscii(c) != FoldAscii(static_cast<unsigned char>(*q))) return false;
-    ++p;
-    ++q;
   }
-  return true;
-}
-
-// Copies a value or default: it ends at a NUL, loses one pair of matching
-// quotes around it, and is cut to size - 1 bytes.
-unsigned CopyEntry(Text value, char* buffer, unsigned size) {
-  const void* nul = std::memchr(value.begin, '\0', static_cast<size_t>(value.end - value.begin));
-  if (nul != nullptr) value.end = static_cast<const char*>(nul);
-  const size_t n = static_cast<size_t>(value.end - value.begin);
-  if (n > 1 && (value.begin[0] == '"' || value.begin[0] == '\'') &&
-      value.end[-1] == value.begin[0]) {
-    ++value.begin;
-    --value.end;
-  }
-  size_t count = static_cast<size_t>(value.end - value.begin);
-  if (count > size - 1) count = size - 1;
-  if (count > 0) std::memcpy(buffer, value.begin, count);
-  buffer[count] = '\0';
-  return static_cast<unsigned>(count);
-}
-
-// The default loses its trailing spaces (all but its first character).
-unsigned CopyDefault(const char* default_value, char* buffer, unsigned size) {
-  if (default_value == nullptr) default_value = "";
-  Text t{default_value, default_value + std::strlen(default_value)};
-  while (t.end - t.begin > 1 && t.end[-1] == ' ') --t.end;
-  return CopyEntry(t, buffer, size);
-}
-
-bool ReadWholeFile(const char* path, std::string& content) {
-  // Closed on every way out: append throws when memory runs out.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (file == nullptr) return false;
-  char chunk[8192];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, n);
-  return !std::ferror(file.get());
+  close(fd);
+  return ok;
 }
 
 // Finds the value of key in section; false when the section, the key or its
@@ -148,23 +130,34 @@ bool FindValue(const std::string& content, Text section, Text key, Text& value) 
 
 }  // namespace
 
+void OpenProfileFile(const char* path, ProfileFile* file) {
+  file->path = path != nullptr ? path : "";
+  file->content.clear();
+  file->readable = path != nullptr && ReadWholeFile(path, file->content, &file->exists);
+  if (path == nullptr) file->exists = false;
+}
+
 // A null section or key (the enumerations of the Win32 function) is not
 // supported here: it gives the default.
+unsigned ReadProfileFileValue(ProfileFile* file, const char* section, const char* key,
+                              const char* default_value, char* buffer, unsigned size,
+                              bool /*optional*/) {
+  if (buffer == nullptr || size == 0) return 0;
+  Text value{nullptr, nullptr};
+  if (section != nullptr && key != nullptr && file->readable &&
+      FindValue(file->content, Trim(Text{section, section + std::strlen(section)}),
+                Trim(Text{key, key + std::strlen(key)}), value))
+    return CopyEntry(value, buffer, size);
+  return CopyDefault(default_value, buffer, size);
+}
+
 unsigned ReadProfileString(const char* section, const char* key,
                            const char* default_value, char* buffer,
                            unsigned size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
-  try {
-    std::string content;
-    Text value{nullptr, nullptr};
-    if (section != nullptr && key != nullptr && path != nullptr && ReadWholeFile(path, content) &&
-        FindValue(content, Trim(Text{section, section + std::strlen(section)}),
-                  Trim(Text{key, key + std::strlen(key)}), value))
-      return CopyEntry(value, buffer, size);
-  } catch (...) {
-    // Out of memory for a huge file: treated as a file that cannot be read.
-  }
-  return CopyDefault(default_value, buffer, size);
+  ProfileFile file;
+  if (section != nullptr && key != nullptr) OpenProfileFile(path, &file);
+  return ReadProfileFileValue(&file, section, key, default_value, buffer, size, false);
 }
 
 }  // namespace kx::os

@@ -1,6 +1,7 @@
 // Win32 entry point of kxcard.dll. While the library is loaded its folder is
-// the process's DLL directory, so that the reader drivers, loaded by bare
-// name, are found beside it; at unload the host's own setting comes back.
+// the process's DLL directory, so that what is loaded by bare name (a driver
+// that is not beside the library, the libraries drivers need) is found
+// beside it too; at unload the host's own setting comes back.
 // It runs under the loader lock: fixed buffers only, nothing of the library
 // above this layer.
 #include <windows.h>

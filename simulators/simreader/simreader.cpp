@@ -6,7 +6,9 @@
 //
 // Built with KX_SIMREADER_NO_BASIC_READ it leaves out iReadCardBas, and with
 // KX_SIMREADER_NO_SECOND_STEP iReadCardBas_HSM_Step2, to stand in for a
-// driver that lacks an entry point.
+// driver that lacks an entry point. Built with KX_SIMREADER_NEEDS_LIBRARY it
+// needs a library of its own (sim_dependency.c), to stand in for a driver
+// whose dependency is missing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,10 @@
 #define SIM_EXPORT extern "C" __declspec(dllexport)
 #else
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#ifdef KX_SIMREADER_NEEDS_LIBRARY
+extern "C" int KxSimDependency(void);
 #endif
 
 namespace {
@@ -240,6 +246,17 @@ void WriteOut(char* out, const std::string& bytes) {
   if (n < kOutSize) out[n] = '\0';
 }
 
+// A driver that breaks the contract: overrun=N writes exactly N bytes, more
+// than the 1024 of the buffer: the answer (cut to N - 1 bytes), a NUL, and
+// '#' up to N.
+void WriteOverrun(char* out, const std::string& bytes, size_t total) {
+  if (out == nullptr || total == 0) return;
+  const size_t n = bytes.size() < total - 1 ? bytes.size() : total - 1;
+  std::memcpy(out, bytes.data(), n);
+  out[n] = '\0';
+  if (n + 1 < total) std::memset(out + n + 1, '#', total - n - 1);
+}
+
 // ---- Log ------------------------------------------------------------------------
 
 bool IsAbsolute(const std::string& path) {
@@ -298,14 +315,46 @@ int Answer(const Settings& s, char* out, MakeRecord make_record) {
   // A fault inside the driver that it catches itself: the call answers -1.
   if (LookupInt(s, "throw", 0) != 0) throw std::runtime_error("scripted fault");
   const int code = LookupInt(s, "code", 0);
-  if (code != 0) {
-    std::string text;
-    LookupBytes(s, "text", &text);
-    WriteOut(out, text);
-    return code;
+  std::string answer;
+  if (code != 0)
+    LookupBytes(s, "text", &answer);
+  else
+    answer = make_record(s);
+  const int overrun = LookupInt(s, "overrun", 0);
+  if (overrun > 0)
+    WriteOverrun(out, answer, static_cast<size_t>(overrun));
+  else
+    WriteOut(out, answer);
+  return code;
+}
+
+// A driver that calls back into the library from inside its basic read:
+// reenter=KX_ReadCard or reenter=TestConnect. The library beside the driver
+// is the one that called it; its answer goes to the log as
+// "reenter <function> <code> <text>".
+[[maybe_unused]] void Reenter(const Settings& s) {
+  const std::string function = LookupOr(s, "reenter", "");
+  if (function.empty()) return;
+  const std::string library_path = DriverDirectory() + KX_LIBRARY_FILE_NAME;
+  kx::os::LibraryHandle library = kx::os::LoadLibraryAt(library_path.c_str());
+  if (library == nullptr) {
+    Log("reenter " + function + " cannot load " + library_path);
+    return;
   }
-  WriteOut(out, make_record(s));
-  return 0;
+  if (function == "KX_ReadCard") {
+    using ReadCardFn = int(KX_DRIVER_CALL*)(char*);
+    auto read = reinterpret_cast<ReadCardFn>(kx::os::FindSymbol(library, "KX_ReadCard"));
+    std::string text(20480, '\0');
+    const int code = read != nullptr ? read(&text[0]) : 1;
+    text.resize(std::strlen(text.c_str()));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    Log("reenter KX_ReadCard " + std::to_string(code) + " " + text);
+  } else if (function == "TestConnect") {
+    using TestConnectFn = int (*)();
+    auto test = reinterpret_cast<TestConnectFn>(kx::os::FindSymbol(library, "TestConnect"));
+    Log("reenter TestConnect " + std::to_string(test != nullptr ? test() : 1));
+  }
+  kx::os::FreeLibraryHandle(library);
 }
 
 
@@ -356,9 +405,14 @@ LoadWatch load_watch;
 SIM_EXPORT int KX_DRIVER_CALL iReadCardBas(int type, char* out) {
   try {
     const int driver = DriverType();
+#ifdef KX_SIMREADER_NEEDS_LIBRARY
+    if (KxSimDependency() != 0) return -1;
+#endif
     LogCall("iReadCardBas", driver, std::to_string(type));
     if (!ReaderAttached(driver)) return kNoReader;
-    return Answer(SettingsFor("ReadCardBas", driver), out, CardRecord);
+    const Settings settings = SettingsFor("ReadCardBas", driver);
+    Reenter(settings);
+    return Answer(settings, out, CardRecord);
   } catch (...) {
     WriteOut(out, "simreader: internal error");
     return -1;

@@ -81,10 +81,15 @@ Case::Case(const std::string& name) : dir_(CasesRoot() / name) {
 }
 
 Case& Case::Drivers(std::initializer_list<int> types, DriverSet set) {
-  const fs::path from =
-      BinDir() / (set == DriverSet::Complete           ? KX_SIMDRIVERS_REL
-                  : set == DriverSet::WithoutBasicRead ? KX_SIMDRIVERS_INCOMPLETE_REL
-                                                       : KX_SIMDRIVERS_NO_SECOND_STEP_REL);
+  const char* folder = KX_SIMDRIVERS_REL;
+  switch (set) {
+    case DriverSet::Complete: break;
+    case DriverSet::WithoutBasicRead: folder = KX_SIMDRIVERS_INCOMPLETE_REL; break;
+    case DriverSet::WithoutSecondStep: folder = KX_SIMDRIVERS_NO_SECOND_STEP_REL; break;
+    case DriverSet::NeedsLibrary: folder = KX_SIMDRIVERS_NEEDS_LIBRARY_REL; break;
+    case DriverSet::OtherWordSize: folder = KX_SIMDRIVERS_OTHER_WORD_SIZE_REL; break;
+  }
+  const fs::path from = BinDir() / folder;
   for (int type : types) {
     const std::string file = std::string(kx::kDriverBaseNames[type - 1]) + kx::os::kLibrarySuffix;
     fs::copy_file(from / file, dir_ / file, fs::copy_options::overwrite_existing);

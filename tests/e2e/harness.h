@@ -20,7 +20,10 @@ struct CallResult {
   bool loaded = false; // the library and its export were found
 };
 
-enum class DriverSet { Complete, WithoutBasicRead, WithoutSecondStep };
+// Complete drivers; drivers without an entry point; drivers that need a
+// library that is not beside them; for type 1 only, a file of the other
+// word size.
+enum class DriverSet { Complete, WithoutBasicRead, WithoutSecondStep, NeedsLibrary, OtherWordSize };
 
 class Case {
  public:

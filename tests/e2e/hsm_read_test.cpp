@@ -114,6 +114,17 @@ TEST_F(HsmRead, TwoStepsWithTheSimulatedService) {
   EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{"1", r1, r2, "ok"}));
 }
 
+// Both steps write 1100 bytes into their 1024-byte buffers: the read is
+// what it would be, nothing is harmed.
+TEST_F(HsmRead, StepsThatWritePastTheirBuffersHarmNothing) {
+  Case c("hsm_overrun");
+  c.Drivers({3}).Config(HsmConfig(HsmsimPort()))
+      .Reader("3", Reader("overrun=1100\n", "overrun=1100\n"));
+  const auto r = c.ReadCard();
+  EXPECT_EQ(r.code, 0) << r.text;
+  EXPECT_EQ(r.text, kSuccessText);
+}
+
 TEST_F(HsmRead, EveryContinuationCodeLeadsToTheTwoSteps) {
   for (int code : {-24, -2201, -2202, -2203, -27272}) {
     SCOPED_TRACE(code);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/platform.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/services.h"
 #include "tests/support/lines.h"
@@ -123,6 +124,12 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
       EXPECT_EQ(l.pid, log.front().pid);
       EXPECT_EQ(l.call, 1u);
     }
+    // For the log alone: the folder that a driver that did not load was
+    // looked for in, and why.
+    if (std::string(s.name) == "driver_missing")
+      expected.push_back("SSCardDriver_MH_KX" + std::string(kx::os::kLibrarySuffix) +
+                         ": searched " + (logged.dir() / "").make_preferred().string() +
+                         ": file not there");
     // Standard output and standard error interleave in the log.
     std::sort(expected.begin(), expected.end());
     std::sort(logged_lines.begin(), logged_lines.end());
@@ -130,16 +137,26 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
   }
 }
 
-TEST(Log, DriverFailuresNameTheFileAndTheReason) {
+// A driver that does not load: the console line names the file and the
+// system's error, as before; the log adds the folder searched and which
+// kind of failure it is. KX_ReadCard and TestConnect alike.
+TEST(Log, DriverFailuresNameTheFolderAndTheKind) {
+  const std::string word_size = std::to_string(sizeof(void*) * 8);
   struct Scenario {
     const char* name;
     kxtest::DriverSet set;
     std::initializer_list<int> drivers;
-    std::string expected;
+    std::string console;  // in the console line
+    std::string kind;
   };
   const Scenario scenarios[] = {
-      {"file_missing", kxtest::DriverSet::Complete, {2, 3}, ": cannot load: "},
-      {"no_basic_read", kxtest::DriverSet::WithoutBasicRead, {1}, ": no entry point iReadCardBas\n"},
+      {"file_missing", kxtest::DriverSet::Complete, {2, 3}, ": cannot load: ", "file not there"},
+      {"needs_a_library", kxtest::DriverSet::NeedsLibrary, {1}, ": cannot load: ",
+       "a library it needs is missing"},
+      {"other_word_size", kxtest::DriverSet::OtherWordSize, {1}, ": cannot load: ",
+       "not a " + word_size + "-bit library"},
+      {"no_basic_read", kxtest::DriverSet::WithoutBasicRead, {1}, ": no entry point iReadCardBas\n",
+       "entry point missing (iReadCardBas)"},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -147,16 +164,25 @@ TEST(Log, DriverFailuresNameTheFileAndTheReason) {
     c.Drivers(s.drivers, s.set).Config(WithLog(PlainConfig(), "File=kx.log\r\n")).Reader("3");
     const Console read = ReadWithConsole(c);
     EXPECT_EQ(read.result.code, -998);
-    // The driver's file, then the reason.
+    // The driver's file, then the reason; one line.
     EXPECT_EQ(read.error.rfind("SSCardDriver_MH_KX.", 0), 0u) << read.error;
-    EXPECT_NE(read.error.find(s.expected), std::string::npos) << read.error;
+    EXPECT_NE(read.error.find(s.console), std::string::npos) << read.error;
+    EXPECT_EQ(OutputLines(read.error).size(), 1u) << read.error;
+    const std::string detail = "SSCardDriver_MH_KX" + std::string(kx::os::kLibrarySuffix) +
+                               ": searched " + (c.dir() / "").make_preferred().string() + ": " +
+                               s.kind;
+    auto log = ReadLog(c.dir() / "kx.log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].text + "\n", read.error);
+    EXPECT_EQ(log.back().text, detail);
+
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(c.TestConnect().code, -998);
-    const std::string test_connect = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(test_connect, read.error);
-    const auto log = ReadLog(c.dir() / "kx.log");
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().text + "\n", read.error);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), read.error);
+    log = ReadLog(c.dir() / "kx.log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].text + "\n", read.error);
+    EXPECT_EQ(log.back().text, detail);
   }
 }
 
@@ -168,7 +194,8 @@ TEST(Log, ConsoleOffLeavesOnlyTheFile) {
   EXPECT_EQ(read.result.output, "");
   EXPECT_EQ(read.error, "");
   const auto log = ReadLog(c.dir() / "kx.log");
-  ASSERT_EQ(log.size(), 7u);
+  // The six lines of the console and the folder searched for the driver.
+  ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(log.front().text.rfind("FullPath:", 0), 0u);
 }
 

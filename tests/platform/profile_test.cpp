@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,14 +111,76 @@ TEST(ReadProfileString, FollowsGetPrivateProfileString) {
       ASSERT_TRUE(out.good());
     }
     constexpr size_t kGuard = 8;
-    std::vector<char> buffer(c.size + kGuard, 'Z');
-    const unsigned n = kx::os::ReadProfileString(c.section, c.key, c.default_value, buffer.data(),
-                                                 c.size, file.string().c_str());
-    ASSERT_EQ(n, c.expected.size());
-    EXPECT_EQ(std::string(buffer.data(), n), c.expected);
-    EXPECT_EQ(buffer[n], '\0');
-    for (size_t i = c.size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 'Z') << "written at " << i;
+    const auto check = [&c](const std::function<unsigned(char*)>& read) {
+      std::vector<char> buffer(c.size + kGuard, 'Z');
+      const unsigned n = read(buffer.data());
+      ASSERT_EQ(n, c.expected.size());
+      EXPECT_EQ(std::string(buffer.data(), n), c.expected);
+      EXPECT_EQ(buffer[n], '\0');
+      for (size_t i = c.size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 'Z') << "written at " << i;
+    };
+    check([&](char* buffer) {
+      return kx::os::ReadProfileString(c.section, c.key, c.default_value, buffer, c.size,
+                                       file.string().c_str());
+    });
+    // The call's one read of the file gives the same, for the prescribed
+    // values and for the optional ones (one section read on Windows).
+    kx::os::ProfileFile once;
+    kx::os::OpenProfileFile(file.string().c_str(), &once);
+    EXPECT_EQ(once.exists, !c.content.empty());
+    for (const bool optional : {false, true}) {
+      SCOPED_TRACE(optional ? "optional" : "prescribed");
+      check([&](char* buffer) {
+        return kx::os::ReadProfileFileValue(&once, c.section, c.key, c.default_value, buffer,
+                                            c.size, optional);
+      });
+    }
   }
+}
+
+// The corpus of the profile fuzz target: every value that the library reads,
+// from one read of the file, as the system's function gives it key by key
+// (GetPrivateProfileStringA under Wine).
+TEST(ReadProfileString, OneReadOfTheFileGivesWhatEachReadGives) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&Pattern)))
+          .parent_path() / KX_PROFILE_CORPUS_REL;
+  const char* const kKeys[][2] = {
+      {"Server", "HSM"},     {"Server", "HostName"},  {"Server", "Port"},
+      {"device", "search"},  {"Server", "Timeout"},   {"Server", "Namespace"},
+      {"Server", "FaultNamespace"}, {"Log", "File"},  {"Log", "MaxSize"},
+      {"Log", "Console"},
+  };
+  ScratchFolder scratch("kx_profile_corpus_");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::filesystem::path folder = scratch.path() / std::to_string(files++);
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path file = folder / "hsmconfig.ini";
+    std::filesystem::copy_file(entry.path(), file);
+    kx::os::ProfileFile once;
+    kx::os::OpenProfileFile(file.string().c_str(), &once);
+    for (const auto& key : kKeys) {
+      SCOPED_TRACE(std::string(key[0]) + "/" + key[1]);
+      // Zeroed, as the library's value buffers are: a value cut within a
+      // double-byte character ends before it (GetPrivateProfileStringA then
+      // counts the byte it did not write).
+      char each[255] = {0};
+      char from_once[255] = {0};
+      kx::os::ReadProfileString(key[0], key[1], "", each, 254, file.string().c_str());
+      kx::os::ReadProfileFileValue(&once, key[0], key[1], "", from_once, 254, true);
+      EXPECT_EQ(std::string(from_once), std::string(each));
+      // 150 double-byte characters cut to 253 bytes keep 126 of them, in
+      // both builds.
+      if (entry.path().filename() == "gbk_long" && std::string(key[1]) == "HostName") {
+        std::string kept;
+        for (int i = 0; i < 126; ++i) kept += "\xD6\xD0";
+        EXPECT_EQ(std::string(each), kept);
+      }
+    }
+  }
+  EXPECT_GE(files, 4);
 }
 
 #ifndef _WIN32
