@@ -70,6 +70,7 @@ struct ExchangeCall {
   size_t received = 0;          // bytes of the answer so far, framing included
   bool cut = false;             // the answer outgrew its bound
   bool http_seen = false;       // the answer's status line was read
+  const char* http_invalid = nullptr;  // why the answer is no HTTP to trust
   bool has_length = false;      // a Content-Length header was read
   unsigned long long length = 0;  // its value
   bool transport_failed = false;  // a send or receive failed or ran out of time
@@ -107,10 +108,10 @@ int ParseHeader(struct soap* context, const char* key, const char* value) {
   ExchangeCall& call = CallOf(context);
   if (key != nullptr && value != nullptr && IsContentLength(key)) {
     const unsigned long long length = LengthValue(value);
-    if (call.has_length && length != call.length)
-      return soap_set_receiver_error(context, "HTTP error",
-                                     "two different Content-Length headers in the answer",
-                                     SOAP_HTTP_ERROR);
+    if (call.has_length && length != call.length) {
+      call.http_invalid = "two different Content-Length headers in the answer";
+      return SOAP_HTTP_ERROR;
+    }
     call.has_length = true;
     call.length = length;
     if (length > AnswerBound(context->status)) return SOAP_OK;
@@ -137,15 +138,17 @@ bool IsStatusLine(const char* line) {
 }
 
 // The runtime's reading of the status line and headers, then a check of the
-// status line it read (still in msgbuf).
+// status line it read (still in msgbuf). The runtime turns an error here
+// into the answer's status; the exchange sets the code after the attempt.
 int ParseHttp(struct soap* context) {
   ExchangeCall& call = CallOf(context);
   const int error = call.parse_http(context);
   call.http_seen = true;
   if (error != SOAP_OK && error != context->status) return error;  // no answer, or a header
-  if (!IsStatusLine(context->msgbuf))
-    return soap_set_receiver_error(context, "HTTP error",
-                                   "the answer has no valid HTTP status line", SOAP_HTTP_ERROR);
+  if (!IsStatusLine(context->msgbuf)) {
+    call.http_invalid = "the answer has no valid HTTP status line";
+    return SOAP_HTTP_ERROR;
+  }
   return error;
 }
 
@@ -557,6 +560,7 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
     call.cut = false;
     call.http_seen = false;
     call.has_length = false;
+    call.http_invalid = nullptr;
     call.wait_first = false;
     call.deadline = 0;
     call.transport_failed = false;
@@ -576,9 +580,10 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
     if (call.transport_failed && !call.cut && soap.error != SOAP_OK && !IsFaultCode(soap.error))
       soap.error = SOAP_EOF;
     // Bytes came but no status line was read: no HTTP answer at all.
-    if (call.received > 0 && !call.http_seen && soap.error != SOAP_HTTP_ERROR)
-      soap_set_receiver_error(&soap, "HTTP error", "the answer has no HTTP status line",
-                              SOAP_HTTP_ERROR);
+    if (call.received > 0 && !call.http_seen)
+      call.http_invalid = "the answer has no HTTP status line";
+    if (call.http_invalid != nullptr && !call.transport_failed && !call.cut)
+      soap_set_receiver_error(&soap, "HTTP error", call.http_invalid, SOAP_HTTP_ERROR);
     if (soap.error == SOAP_OK) {
       // The text lives in the context's memory: copy it before release.
       if (response.out != nullptr) answer = response.out;

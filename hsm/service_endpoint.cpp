@@ -43,7 +43,9 @@ bool IsUsableEndpoint(const std::string& endpoint, std::string* reason) {
   }
   for (; i < endpoint.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(endpoint[i]);
-    if (c == '@' || c == '#' || IsControlOrSpace(c))
+    // A colon in the path means a HostName with '/' or ':' in it: the
+    // configured port follows it inside the path.
+    if (c == '@' || c == '#' || c == ':' || IsControlOrSpace(c))
       return Refuse(reason, "the path has a character that the request line cannot carry");
   }
   return true;

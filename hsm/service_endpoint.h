@@ -15,7 +15,8 @@ constexpr size_t kMaxHostLength = 255;
 // empty and has none of '@' (the runtime would take what comes before it as
 // a user name and password), '?', '#', spaces or control bytes; the port,
 // when given, is decimal digits only with a value from 1 to 65535; and the
-// path starts with '/' and has no '@', '#', spaces or control bytes. Any
+// path starts with '/' and has no '@', '#', ':' (the configured port after a
+// HostName with '/' or ':' in it), spaces or control bytes. Any
 // other endpoint would have the runtime connect elsewhere than the
 // configuration says, rewrite the request line, or open no socket and use
 // the process's standard output and input instead. `reason` (when not null)
