@@ -461,18 +461,17 @@ void DescribeFailedAttempt(struct soap* soap, int attempt, const Diagnostics& di
   if (diagnostics.log_file.empty()) return;
   const ExchangeCall& call = CallOf(soap);
   if (call.transport_note[0] != '\0') {
-    // What the transport did, in place of the runtime's description, which
-    // calls a refused connection a SOAP fault of the server.
+    // What the transport did, before the runtime's description, which calls
+    // a refused connection a SOAP fault of the server.
     char line[kTransportNoteSize + 64];
     std::snprintf(line, sizeof line, "service attempt %d of %d (code %d): %s\n", attempt,
                   kAttempts, soap->error, call.transport_note);
     LogDiagnosticText(diagnostics, line);
-  } else {
-    // The log keeps the first kLoggedDescription bytes of a description.
-    char description[kLoggedDescription];
-    soap_sprint_fault(soap, description, sizeof description);
-    LogDiagnosticText(diagnostics, description);
   }
+  // The log keeps the first kLoggedDescription bytes of a description.
+  char description[kLoggedDescription];
+  soap_sprint_fault(soap, description, sizeof description);
+  LogDiagnosticText(diagnostics, description);
 }
 
 }  // namespace

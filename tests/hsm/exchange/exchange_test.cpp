@@ -619,8 +619,8 @@ struct LogCase {
 
 class LogTest : public testing::TestWithParam<LogCase> {};
 
-// The log says what happened to the connection, attempt by attempt, where
-// the runtime's description would call it a SOAP fault of the server; the
+// The log says what happened to the connection, attempt by attempt, before
+// the runtime's description (which calls it a SOAP fault of the server); the
 // console keeps the runtime's descriptions as they were.
 TEST_P(LogTest, SaysWhatTheTransportDid) {
   const LogCase& c = GetParam();
@@ -636,7 +636,7 @@ TEST_P(LogTest, SaysWhatTheTransportDid) {
   EXPECT_EQ(Occurrences(log, c.line()), 2) << log;
   EXPECT_EQ(Occurrences(log, "service attempt 1 of 2"), 1) << log;
   EXPECT_EQ(Occurrences(log, "service attempt 2 of 2"), 1) << log;
-  EXPECT_EQ(log.find("SOAP 1.1 fault"), std::string::npos) << log;
+  EXPECT_EQ(o.err.find("service attempt"), std::string::npos) << o.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
