@@ -397,7 +397,7 @@ size_t ServiceReceive(struct soap* soap, char* buffer, size_t size) {
 // Every piece of output, in the counting pass and the sending pass alike (so
 // that Content-Length counts what is sent): U+007F, which the runtime writes
 // as the byte itself, goes out as a character reference like U+0080 to
-// U+009F. The request's text is the only place where it can occur.
+// U+009F. Only the request's text and the namespace settings can hold it.
 int FilterOutput(struct soap* soap, const char** data, size_t* size) {
   if (*size == 0 || std::memchr(*data, 0x7F, *size) == nullptr) return SOAP_OK;
   ExchangeCall& call = CallOf(soap);
@@ -529,7 +529,12 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
   soap.fopen = ServiceConnect;
   soap.fsend = ServiceSend;
   soap.frecv = ServiceReceive;
-  soap.ffiltersend = FilterOutput;
+  // Only a request whose text (or a namespace setting) holds U+007F needs
+  // the filter; it would cost every other exchange a look at each piece.
+  if (request_text.find(L'\x7F') != std::wstring::npos ||
+      options.target_namespace.find('\x7F') != std::string::npos ||
+      options.fault_namespace.find('\x7F') != std::string::npos)
+    soap.ffiltersend = FilterOutput;
   soap.sendfd = -1;  // never the process's standard streams
   soap.recvfd = -1;
   if (options.customize != nullptr) options.customize(&soap, options.customize_data);
