@@ -1,10 +1,11 @@
 #include "hsm/hsm_exchange.h"
 
+#include <algorithm>
 #include <clocale>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -33,12 +34,12 @@ const char kFailurePrefix[] =
 // as XML are at most 1023 escaped characters of a few bytes each within an
 // envelope of some hundred bytes. A longer answer ends the attempt when this
 // much has arrived, so that any answer costs bounded memory.
-constexpr size_t kMaxAnswerBytes = 64 * 1024;
+constexpr size_t kMaxAnswerBytes = size_t{64} * 1024;
 
 // The same for an answer with the status 400 or 500, which carries a SOAP
 // Fault: services put whole stack traces into its detail, so a Fault may be
 // much longer than an answer and still be classified by its faultcode.
-constexpr size_t kMaxFaultAnswerBytes = 1024 * 1024;
+constexpr size_t kMaxFaultAnswerBytes = size_t{1024} * 1024;
 
 size_t AnswerBound(int status) {
   return status == 400 || status == 500 ? kMaxFaultAnswerBytes : kMaxAnswerBytes;
@@ -236,21 +237,47 @@ const char* OptionFailureDetail(const char* option) {
   return "setsockopt failed in tcp_connect()";
 }
 
-// One line for the log on what the transport of the attempt did (cut at
-// kTransportNoteSize bytes).
-__attribute__((format(printf, 2, 3))) void NoteTransport(ExchangeCall& call, const char* format,
-                                                         ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(call.transport_note, sizeof call.transport_note, format, args);
-  va_end(args);
+// One piece of a log line: a text or a number.
+struct NotePiece {
+  // Implicit, so that a line is written as a list of its pieces.
+  // cppcheck-suppress noExplicitConstructor
+  NotePiece(const char* t) : text(t) {}
+  // cppcheck-suppress noExplicitConstructor
+  NotePiece(long long n) : number(n) {}
+  // cppcheck-suppress noExplicitConstructor
+  NotePiece(int n) : number(n) {}
+  // cppcheck-suppress noExplicitConstructor
+  NotePiece(size_t n) : number(static_cast<long long>(n)) {}
+  const char* text = nullptr;
+  long long number = 0;
+};
+
+// One line for the log on what the transport of the attempt did, made of
+// its pieces and cut at kTransportNoteSize bytes; it needs no memory.
+// cppcheck-suppress constParameter ; the note is written through `out`
+void NoteTransport(ExchangeCall& call, std::initializer_list<NotePiece> pieces) {
+  char* out = call.transport_note;
+  size_t left = sizeof call.transport_note - 1;
+  for (const NotePiece& piece : pieces) {
+    char number[24];
+    const char* text = piece.text;
+    if (text == nullptr) {
+      std::snprintf(number, sizeof number, "%lld", piece.number);
+      text = number;
+    }
+    const size_t n = std::min(std::strlen(text), left);
+    std::memcpy(out, text, n);
+    out += n;
+    left -= n;
+  }
+  *out = '\0';
 }
 
 void NoteSystemError(ExchangeCall& call, const char* what, int error) {
   char text[256];
   os::SocketErrorText(error, text, sizeof text);
-  NoteTransport(call, "%s %s:%d failed: %s (system error %d)", what, call.endpoint_host,
-                call.endpoint_port, text, error);
+  NoteTransport(call, {what, " ", call.endpoint_host, ":", call.endpoint_port, " failed: ", text,
+                       " (system error ", error, ")"});
 }
 
 // The runtime's connect (its fopen hook) with a wait that also ends when the
@@ -270,8 +297,8 @@ SOAP_SOCKET ServiceConnect(struct soap* soap, const char*, const char* host, int
     soap->socket = SOAP_INVALID_SOCKET;
   }
   if (!os::StartTcp()) {
-    NoteTransport(call, "Windows Sockets could not be started: no connection to %s:%d",
-                  call.endpoint_host, call.endpoint_port);
+    NoteTransport(call, {"Windows Sockets could not be started: no connection to ",
+                         call.endpoint_host, ":", call.endpoint_port});
     soap_set_receiver_error(soap, "WSAStartup failed", "TCP init failed in tcp_connect()",
                             SOAP_TCP_ERROR);
     return soap->socket = SOAP_INVALID_SOCKET;
@@ -281,8 +308,8 @@ SOAP_SOCKET ServiceConnect(struct soap* soap, const char*, const char* host, int
   soap->errmode = 2;
   if (soap->fresolve(soap, host, &soap->peer.in.sin_addr) != SOAP_OK) {
     const char* text = HostLookupErrorText(soap);
-    NoteTransport(call, "the host name %s could not be resolved: %s (error %d)",
-                  call.endpoint_host, text, soap->errnum);
+    NoteTransport(call, {"the host name ", call.endpoint_host, " could not be resolved: ", text,
+                         " (error ", soap->errnum, ")"});
     soap_set_receiver_error(soap, text, "get host by name failed in tcp_connect()",
                             SOAP_TCP_ERROR);
     return soap->socket = SOAP_INVALID_SOCKET;
@@ -302,14 +329,14 @@ SOAP_SOCKET ServiceConnect(struct soap* soap, const char*, const char* host, int
       call.deadline = os::SteadyMilliseconds() + call.timeout_seconds * 1000LL;
       return soap->socket = static_cast<SOAP_SOCKET>(result.socket);
     case os::TcpConnectStage::Startup:
-      NoteTransport(call, "Windows Sockets could not be started: no connection to %s:%d",
-                    call.endpoint_host, call.endpoint_port);
+      NoteTransport(call, {"Windows Sockets could not be started: no connection to ",
+                           call.endpoint_host, ":", call.endpoint_port});
       soap_set_receiver_error(soap, "WSAStartup failed", "TCP init failed in tcp_connect()",
                               SOAP_TCP_ERROR);
       break;
     case os::TcpConnectStage::Timeout:
-      NoteTransport(call, "connect to %s:%d: no connection within %d s", call.endpoint_host,
-                    call.endpoint_port, soap->connect_timeout);
+      NoteTransport(call, {"connect to ", call.endpoint_host, ":", call.endpoint_port,
+                           ": no connection within ", soap->connect_timeout, " s"});
       soap_set_receiver_error(soap, "Timeout", "connect failed in tcp_connect()", SOAP_TCP_ERROR);
       break;
     case os::TcpConnectStage::Socket:
@@ -340,8 +367,8 @@ int ServiceSend(struct soap* soap, const char* data, size_t size) {
   ExchangeCall& call = CallOf(soap);
   soap->errnum = 0;
   if (!soap_valid_socket(soap->socket)) {
-    NoteTransport(call, "no connection to %s:%d: nothing sent", call.endpoint_host,
-                  call.endpoint_port);
+    NoteTransport(call, {"no connection to ", call.endpoint_host, ":", call.endpoint_port,
+                         ": nothing sent"});
     return soap_set_receiver_error(soap, "No connection", "no socket to send on",
                                    SOAP_TCP_ERROR);
   }
@@ -350,8 +377,8 @@ int ServiceSend(struct soap* soap, const char* data, size_t size) {
   if (result.status == os::TcpIoStatus::Done) return SOAP_OK;
   call.transport_failed = true;
   if (result.status == os::TcpIoStatus::Timeout) {
-    NoteTransport(call, "send to %s:%d: not done within Timeout (%d s)", call.endpoint_host,
-                  call.endpoint_port, call.timeout_seconds);
+    NoteTransport(call, {"send to ", call.endpoint_host, ":", call.endpoint_port,
+                         ": not done within Timeout (", call.timeout_seconds, " s)"});
   } else {
     soap->errnum = result.error;
     NoteSystemError(call, "send to", result.error);
@@ -384,9 +411,9 @@ size_t ServiceReceive(struct soap* soap, char* buffer, size_t size) {
   }
   call.transport_failed = true;
   if (result.status == os::TcpIoStatus::Timeout) {
-    NoteTransport(call, "no complete answer from %s:%d within Timeout (%d s): %lu bytes received",
-                  call.endpoint_host, call.endpoint_port, call.timeout_seconds,
-                  static_cast<unsigned long>(call.received));
+    NoteTransport(call, {"no complete answer from ", call.endpoint_host, ":", call.endpoint_port,
+                         " within Timeout (", call.timeout_seconds, " s): ", call.received,
+                         " bytes received"});
   } else {
     soap->errnum = result.error;
     NoteSystemError(call, "receive from", result.error);
@@ -571,8 +598,9 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
     call.transport_note[0] = '\0';
     if (!usable) {
       // No socket is opened and nothing is written anywhere.
-      NoteTransport(call, "no connection attempted: %s", endpoint_problem.c_str());
-      soap_set_receiver_error(&soap, "Endpoint not usable", "the endpoint URL from HostName and Port cannot be used",
+      NoteTransport(call, {"no connection attempted: ", endpoint_problem.c_str()});
+      soap_set_receiver_error(&soap, "Endpoint not usable",
+                              "the endpoint URL from HostName and Port cannot be used",
                               SOAP_TCP_ERROR);
     } else {
       soap_call___ns1__callBusiness_USCOREfzyw(&soap, endpoint.c_str(), "", &request_element,
@@ -606,9 +634,8 @@ int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
       soap.error = FaultCodeOf(faultcode != nullptr ? *faultcode : nullptr, namespaces.table[0].id);
     }
     if (soap.error == SOAP_EOF && call.transport_note[0] == '\0' && call.deadline != 0)
-      NoteTransport(call, "the connection to %s:%d ended after %lu bytes, before a complete answer",
-                    call.endpoint_host, call.endpoint_port,
-                    static_cast<unsigned long>(call.received));
+      NoteTransport(call, {"the connection to ", call.endpoint_host, ":", call.endpoint_port,
+                           " ended after ", call.received, " bytes, before a complete answer"});
     DescribeFailedAttempt(&soap, attempt + 1, diagnostics);
     if (attempt + 1 >= kAttempts) {
       code = soap.error;

@@ -56,7 +56,10 @@ int WaitFor(SOCKET sk, Wait what, long long deadline) {
                        what == Wait::Connect ? &failed : nullptr, limit);
   if (n < 0) return -1;
   if (n == 0) return kNothing;
-  return (FD_ISSET(sk, &ready) ? kReady : 0) | (FD_ISSET(sk, &failed) ? kFailed : 0);
+  // Each set holds this one socket or nothing (Windows' fd_set counts its
+  // members, which spares a call of FD_ISSET into Windows Sockets per set).
+  return (ready.fd_count > 0 ? kReady : 0) |
+         (what == Wait::Connect && failed.fd_count > 0 ? kFailed : 0);
 }
 
 }  // namespace
