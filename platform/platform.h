@@ -191,24 +191,32 @@ int MultiByteToWide(Charset charset, const char* text, int length,
 int WideToMultiByte(Charset charset, const wchar_t* wide, int length,
                     char* text, int size);
 
-// ---- TCP connect -------------------------------------------------------------
-// The connect of the service exchange. The wait for a non-blocking connect
-// ends as soon as the connect succeeds or fails: Windows reports a failed
-// connect in the exception set of select, not as writable.
+// ---- TCP connection -----------------------------------------------------------
+// The one connection of a service exchange attempt. The wait for a
+// non-blocking connect ends as soon as the connect succeeds or fails (Windows
+// reports a failed connect in the exception set of select, not as
+// writable). A connected socket stays non-blocking: each send and receive
+// tries first and waits only when the system has nothing ready, at most
+// until the attempt's deadline.
 
 // A socket as the system names it (a SOCKET on Windows, a descriptor
 // elsewhere); kNoSocket for none.
 using SocketHandle = long long;
 constexpr SocketHandle kNoSocket = -1;
 
+// Starts the system's sockets once per process (Windows Sockets 1.1, never
+// shut down); true when they are ready. Needed before a host name is looked
+// up. Elsewhere there is nothing to start.
+bool StartTcp();
+
+// A steady clock in milliseconds, for deadlines.
+long long SteadyMilliseconds();
+
 struct TcpConnectSettings {
-  int send_buffer = 0;      // SO_SNDBUF when positive
-  int receive_buffer = 0;   // SO_RCVBUF when positive
   bool keep_alive = false;  // SO_KEEPALIVE
-  // Positive: the connect does not block and ends after this many seconds
-  // at the latest; otherwise a blocking connect.
+  // Positive: the connect ends after this many seconds at the latest;
+  // otherwise it waits as long as the system does.
   int timeout_seconds = 0;
-  bool non_blocking = false;  // the socket's mode once connected
 };
 
 enum class TcpConnectStage {
@@ -224,14 +232,37 @@ struct TcpConnectResult {
   TcpConnectStage stage = TcpConnectStage::Socket;
   SocketHandle socket = kNoSocket;  // the connected socket, else kNoSocket
   int error = 0;                    // the system's error code of a failure
-  const char* failed_option = "";   // "SO_SNDBUF", "TCP_NODELAY", ...
+  const char* failed_option = "";   // "SO_KEEPALIVE", "TCP_NODELAY"
 };
 
-// Opens a TCP stream socket with TCP_NODELAY and the settings, and connects
-// it to the IPv4 address (4 bytes, network order) and port. On failure the
-// socket is closed.
+// Opens a non-blocking TCP stream socket with TCP_NODELAY and the settings,
+// and connects it to the IPv4 address (4 bytes, network order) and port. On
+// failure the socket is closed.
 TcpConnectResult ConnectTcp(const unsigned char ipv4_address[4], int port,
                             const TcpConnectSettings& settings);
+
+enum class TcpIoStatus {
+  Done,      // bytes moved (a receive of 0 bytes: the peer closed the stream)
+  Timeout,   // the deadline passed first
+  Failed,    // the system refused (`error`)
+};
+
+struct TcpIoResult {
+  TcpIoStatus status = TcpIoStatus::Failed;
+  size_t bytes = 0;  // received, or sent in all
+  int error = 0;     // the system's error code of a failure
+};
+
+// Receives at most `size` bytes from a connected socket, waiting no later
+// than `deadline` (SteadyMilliseconds). `wait_first`: the caller expects
+// nothing to be there yet (the first receive after a request) and waits
+// before it tries.
+TcpIoResult ReceiveTcp(SocketHandle socket, char* buffer, size_t size, long long deadline,
+                       bool wait_first);
+
+// Sends all `size` bytes, waiting no later than `deadline` whenever the
+// system's buffer is full.
+TcpIoResult SendTcp(SocketHandle socket, const char* data, size_t size, long long deadline);
 
 // The system's description of a socket error code (FormatMessageA, or
 // strerror), NUL-terminated in buffer.

@@ -120,6 +120,9 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
     const auto log = ReadLog(logged.dir() / "kx.log");
     Lines logged_lines;
     for (const LogLine& l : log) {
+      // The exchange's log-only line per failed attempt on what the
+      // transport did.
+      if (l.text.compare(0, 16, "service attempt ") == 0) continue;
       logged_lines.push_back(l.text);
       EXPECT_EQ(l.pid, log.front().pid);
       EXPECT_EQ(l.call, 1u);

@@ -13,6 +13,13 @@
 
 #include "hsm/hsm_exchange.h"
 #include "tests/support/messages.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #include "hsm/hsm_request.h"
 #include "platform/platform.h"
 
@@ -127,6 +134,7 @@ std::string XmlEscaped(const std::string& s) {
     if (c == '&') r += "&amp;";
     else if (c == '<') r += "&lt;";
     else if (c == '>') r += "&gt;";
+    else if (c == '\x7F') r += "&#x7F;";  // like U+0080 to U+009F
     else r += c;
   }
   return r;
@@ -196,7 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\xD5\xC5\xC8\xFD", "A&B", "<1>", "\xD6\xD0", "x", "", "&amp;", "]]>"},
                  "<![CDATA[<ROOT><AAB301>\xE5\xBC\xA0\xE4\xB8\x89</AAB301><AAZ507>A&B</AAZ507>"
                  "<AFLAG><1></AFLAG><AAZ501>\xE4\xB8\xAD</AAZ501><SJS1>x</SJS1><SJS2></SJS2>"
-                 "<SJS3>&amp;</SJS3><SJS4>]]></SJS4><MSGNO>9013</MSGNO></ROOT>]]>"}),
+                 "<SJS3>&amp;</SJS3><SJS4>]]></SJS4><MSGNO>9013</MSGNO></ROOT>]]>"},
+        // U+007F goes as a character reference (Content-Length counts it so).
+        WireCase{"delete_character",
+                 {"a\x7F" "b", "", "", "", "", "", "", "\x7F"},
+                 "<![CDATA[<ROOT><AAB301>a\x7F" "b</AAB301><AAZ507></AAZ507><AFLAG></AFLAG>"
+                 "<AAZ501></AAZ501><SJS1></SJS1><SJS2></SJS2><SJS3></SJS3><SJS4>\x7F</SJS4>"
+                 "<MSGNO>9013</MSGNO></ROOT>]]>"}),
     [](const testing::TestParamInfo<WireCase>& i) { return std::string(i.param.label); });
 
 // Port 80 is the HTTP default: the Host header leaves it out, whether the
@@ -259,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int i = 0; i < 511; ++i) s += "\xD6\xD0";
                      return s + "A";
                    }()},
-        AnswerCase{"too_long", kx::kHsmAnswerTooLong, kFailurePrefix + "1024"}),
+        AnswerCase{"too_long", kx::kHsmAnswerTooLong, kFailurePrefix + "1024"},
+        // Two Content-Length headers that agree leave no doubt.
+        AnswerCase{"same_lengths", 0, "twice"}),
     [](const testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
 
 // The target namespace is a setting: configured to the one the answer uses,
@@ -331,7 +347,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"gzip", [] { return CaseUrl("gzip"); }, 200},
         FailureCase{"closed_without_answer", [] { return CaseUrl("closed"); }, -1},
         // An error status keeps its code, however long the page after it.
-        FailureCase{"long_error_page", [] { return CaseUrl("long_error"); }, 404}),
+        FailureCase{"long_error_page", [] { return CaseUrl("long_error"); }, 404},
+        // HTTP the exchange cannot trust is an HTTP error (29): where the
+        // body ends is a guess, the status wraps in 16 bits (65736 read as
+        // 200), or there is no status line at all.
+        FailureCase{"two_lengths", [] { return CaseUrl("two_lengths"); }, 29},
+        FailureCase{"status_65736", [] { return CaseUrl("status_65736"); }, 29},
+        FailureCase{"status_600", [] { return CaseUrl("status_600"); }, 29},
+        FailureCase{"status_99", [] { return CaseUrl("status_99"); }, 29},
+        FailureCase{"no_status_line", [] { return CaseUrl("no_status_line"); }, 29},
+        FailureCase{"not_http", [] { return CaseUrl("not_http"); }, 29}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.label); });
 
 // ---- Fault codes ---------------------------------------------------------------
@@ -371,16 +396,22 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"fault12_env_receiver", 2}, FaultCase{"fault12_env_sender", 1},
         FaultCase{"fault12_soapenv_receiver", 2},
         FaultCase{"fault12_env_must", 8}, FaultCase{"fault12_env_version", 39},
-        FaultCase{"fault12_env_other", 12}),
+        FaultCase{"fault12_env_other", 12},
+        // A Java stack trace of 200 KiB in the detail, in each framing.
+        FaultCase{"big_fault", 2}, FaultCase{"big_fault_chunked", 2},
+        FaultCase{"big_fault_unframed", 2}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // ---- Answers too long ----------------------------------------------------------
 
 // However it is framed, an answer beyond what the message buffer could hold
 // ends as one whose text is too long: one attempt, no description, and the
-// runtime stops reading it early (its limit is far below these 200 KB).
+// exchange stops reading it early (64 KiB, far below these 200 KB; a single
+// chunk of them too). A Fault has a larger bound (1 MiB) that a 2 MiB one
+// passes.
 TEST(TooLong, EveryFramingEndsWithTheTooLongCode) {
-  for (const char* name : {"long_length", "long_chunked", "long_unframed"}) {
+  for (const char* name :
+       {"long_length", "long_chunked", "long_unframed", "long_one_chunk", "huge_fault"}) {
     SCOPED_TRACE(name);
     const Outcome o = Exchange(CaseUrl(name));
     EXPECT_EQ(o.code, kx::kHsmAnswerTooLong) << o.err;
@@ -458,5 +489,169 @@ TEST(Failure, SecondAttemptSucceeds) {
   EXPECT_EQ(o.message, "second time");
   EXPECT_EQ(o.faults, 1) << o.err;
 }
+
+// "Timeout" is a deadline for the attempt's whole transfer: every wait takes
+// at most the time left. A service that sends a piece every 0.9 s with
+// Timeout=1 ends each attempt at about 1 s (the runtime's own waits, a full
+// timeout each and the transfer counted in whole seconds, kept each attempt
+// until the piece after 2 s).
+TEST(Failure, TimeoutIsTheDeadlineOfEachAttempt) {
+  HsmServiceOptions options;
+  options.timeout_seconds = 1;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = Exchange(CaseUrl("drip/20/900"), {}, options);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(o.code, -1) << o.err;
+  EXPECT_EQ(o.faults, 2) << o.err;
+  EXPECT_GT(seconds, 1.8) << "each attempt waits out its Timeout";
+  EXPECT_LT(seconds, 3.0) << "no wait goes past the attempt's deadline";
+}
+
+// ---- Endpoints ---------------------------------------------------------------
+
+// Standard input replaced by a pipe that holds one byte, for as long as the
+// object lives: whatever read standard input takes the byte.
+class StdinProbe {
+ public:
+  StdinProbe() {
+#ifdef _WIN32
+    ok_ = _pipe(fds_, 64, _O_BINARY) == 0;
+#else
+    ok_ = pipe(fds_) == 0;
+#endif
+    saved_ = dup(0);
+    ok_ = ok_ && saved_ >= 0 && write(fds_[1], "x", 1) == 1 && dup2(fds_[0], 0) == 0;
+  }
+  // True when the byte is still there.
+  bool Untouched() {
+    close(fds_[1]);
+    fds_[1] = -1;
+    char c = 0;
+    return ok_ && read(0, &c, 1) == 1 && c == 'x';
+  }
+  ~StdinProbe() {
+    if (saved_ >= 0) dup2(saved_, 0), close(saved_);
+    if (fds_[1] >= 0) close(fds_[1]);
+    close(fds_[0]);
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+  bool ok_ = false;
+};
+
+struct EndpointCase {
+  const char* label;
+  std::string (*host)();  // HostName
+  std::string (*port)();  // Port
+};
+
+class EndpointTest : public testing::TestWithParam<EndpointCase> {};
+
+std::string MainPort() { return std::to_string(ServerPorts().main); }
+
+// The endpoint as the configuration builds it, from HostName and Port, when
+// the runtime would read it otherwise than the configuration says: no
+// socket, nothing on standard output, standard input untouched, code 28.
+// Each of these named the fault server's port, where a request that went out
+// would have been answered with success.
+TEST_P(EndpointTest, RefusedWithoutAConnection) {
+  const EndpointCase& c = GetParam();
+  const std::string endpoint = "http://" + c.host() + ":" + c.port() + kServicePath;
+  StdinProbe stdin_probe;
+  const Outcome o = Exchange(endpoint);
+  EXPECT_TRUE(stdin_probe.Untouched()) << endpoint;
+  EXPECT_EQ(o.code, 28) << endpoint << "\n" << o.err;
+  EXPECT_EQ(o.message, kFailurePrefix + "28");
+  EXPECT_EQ(o.faults, 2) << o.err;
+  EXPECT_EQ(o.out, "") << endpoint;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, EndpointTest,
+    testing::Values(
+        EndpointCase{"empty_host", [] { return std::string(); }, MainPort},
+        EndpointCase{"at_in_host", [] { return std::string("x@"); }, MainPort},
+        EndpointCase{"at_as_port", [] { return std::string("127.0.0.1"); },
+                     [] { return std::string("@"); }},
+        EndpointCase{"host_with_port_and_at", [] { return "127.0.0.1:" + MainPort() + "@"; },
+                     MainPort},
+        EndpointCase{"host_rewrites_path",
+                     [] { return "127.0.0.1:" + MainPort() + "/evil?q="; }, MainPort},
+        EndpointCase{"query_in_host", [] { return std::string("127.0.0.1?"); }, MainPort},
+        EndpointCase{"fragment_in_host", [] { return std::string("127.0.0.1#"); }, MainPort},
+        EndpointCase{"space_in_host", [] { return std::string("127.0.0.1 x"); }, MainPort},
+        EndpointCase{"port_plus_65536", [] { return std::string("127.0.0.1"); },
+                     [] { return std::to_string(ServerPorts().main + 65536); }},
+        EndpointCase{"port_0", [] { return std::string("127.0.0.1"); },
+                     [] { return std::string("0"); }},
+        EndpointCase{"port_empty", [] { return std::string("127.0.0.1"); },
+                     [] { return std::string(); }},
+        EndpointCase{"port_with_letters", [] { return std::string("127.0.0.1"); },
+                     [] { return MainPort() + "x"; }},
+        EndpointCase{"port_signed", [] { return std::string("127.0.0.1"); },
+                     [] { return "+" + MainPort(); }}),
+    [](const testing::TestParamInfo<EndpointCase>& i) { return std::string(i.param.label); });
+
+// ---- The log of a failed attempt ---------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct LogCase {
+  const char* label;
+  std::string (*endpoint)();
+  int timeout_seconds;
+  std::string (*line)();  // what the log says of each attempt
+};
+
+class LogTest : public testing::TestWithParam<LogCase> {};
+
+// The log says what happened to the connection, attempt by attempt, before
+// the runtime's description (which calls it a SOAP fault of the server); the
+// console keeps the runtime's descriptions as they were.
+TEST_P(LogTest, SaysWhatTheTransportDid) {
+  const LogCase& c = GetParam();
+  kx::Diagnostics diagnostics;
+  diagnostics.log_file = ServerDir() + "exchange_log_" + c.label + ".log";
+  std::remove(diagnostics.log_file.c_str());
+  HsmServiceOptions options;
+  options.diagnostics = &diagnostics;
+  options.timeout_seconds = c.timeout_seconds;
+  const Outcome o = Exchange(c.endpoint(), {}, options);
+  EXPECT_EQ(o.faults, 2) << o.err;
+  const std::string log = ReadFile(diagnostics.log_file);
+  EXPECT_EQ(Occurrences(log, c.line()), 2) << log;
+  EXPECT_EQ(Occurrences(log, "service attempt 1 of 2"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "service attempt 2 of 2"), 1) << log;
+  EXPECT_EQ(o.err.find("service attempt"), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, LogTest,
+    testing::Values(
+        LogCase{"refused", [] { return Url(ServerPorts().closed, kServicePath); }, 30,
+                [] { return "connect to 127.0.0.1:" + std::to_string(ServerPorts().closed) +
+                            " failed: "; }},
+        LogCase{"silent", [] { return CaseUrl("silent"); }, 1,
+                [] { return "no complete answer from 127.0.0.1:" + MainPort() +
+                            " within Timeout (1 s)"; }},
+        LogCase{"closed", [] { return CaseUrl("closed"); }, 30,
+                [] { return "the connection to 127.0.0.1:" + MainPort() + " ended after 0 bytes"; }},
+        LogCase{"at_in_host", [] { return "http://x@:" + MainPort() + kServicePath; }, 30,
+                [] { return std::string("no connection attempted: the host name has a character"); }}),
+    [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
 
 }  // namespace

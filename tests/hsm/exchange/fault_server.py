@@ -129,6 +129,23 @@ LONG_UNFRAMED = (b"HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
                  b"Connection: close\r\n\r\n" + LONG_BODY)
 
 
+# A Server Fault whose detail is a Java stack trace of `size` bytes.
+def big_fault(size):
+    frame = "\tat kxcard.service.Business.call(Business.java:42)\n"
+    trace = "java.sql.SQLException: scripted\n" + frame * (size // len(frame) + 1)
+    return envelope(fault("SOAP-ENV:Server", "<detail><stackTrace>%s</stackTrace></detail>"
+                          % trace[:size])).encode("utf-8")
+
+
+BIG_FAULT = big_fault(200 * 1024)
+HUGE_FAULT = big_fault(2 * 1024 * 1024)
+
+
+def fault_head(extra=""):
+    return ("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/xml; charset=utf-8\r\n%s"
+            "Connection: close\r\n\r\n" % extra).encode("ascii")
+
+
 def soap_ok(xml_text, status="200 OK", extra=""):
     return http(status, "text/xml; charset=utf-8", xml_text.encode("utf-8"), extra)
 
@@ -200,6 +217,23 @@ CASES = {
     "long_chunked": chunked(LONG_BODY, 4096),
     "long_unframed": LONG_UNFRAMED,
     "long_error": http("404 Not Found", "text/html", b"<html>" + b"x" * LONG_BYTES + b"</html>"),
+    # A Fault of any size keeps its code, in every framing; beyond the
+    # Fault's bound it is too long like any answer.
+    "big_fault": fault_head("Content-Length: %d\r\n" % len(BIG_FAULT)) + BIG_FAULT,
+    "big_fault_chunked": chunked(BIG_FAULT, 4096).replace(b"HTTP/1.1 200 OK", b"HTTP/1.1 500 Internal Server Error", 1),
+    "big_fault_unframed": fault_head() + BIG_FAULT,
+    "huge_fault": fault_head("Content-Length: %d\r\n" % len(HUGE_FAULT)) + HUGE_FAULT,
+    "long_one_chunk": chunked(LONG_BODY, len(LONG_BODY)),
+    # HTTP that does not say where the answer ends or what it is.
+    "two_lengths": soap_ok(envelope(response(out("smuggled"))), extra="Content-Length: 5\r\n"),
+    "same_lengths": (lambda b: http("200 OK", "text/xml; charset=utf-8", b,
+                                    "Content-Length: %d\r\n" % len(b)))(
+        envelope(response(out("twice"))).encode("utf-8")),
+    "status_65736": soap_ok(envelope(response(out("wrapped"))), "65736 OK"),
+    "status_600": soap_ok(envelope(response(out("too high"))), "600 Beyond"),
+    "status_99": soap_ok(envelope(response(out("too low"))), "99 Below"),
+    "no_status_line": envelope(response(out("bare"))).encode("utf-8"),
+    "not_http": b"Hello\r\nContent-Length: 3\r\n\r\n" + envelope(response(out("hello"))).encode("utf-8"),
     "closed": "close",
     "silent": "silent",
     "flaky": "flaky",
