@@ -12,7 +12,8 @@ need_pkgs=(
   googletest libgtest-dev
   gsoap
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64
   g++-aarch64-linux-gnu qemu-user libc6:arm64
   zip unzip
   python3
