@@ -5,17 +5,21 @@
  * command line in order and writes one line per call to OUT:
  *   R <rc> <result text as hex>    a KX_ReadCard
  *   T <rc>                         a TestConnect
- *   H <handles>                    the process's handle count
+ *   F <next handle> <TLS index> <threads> <private KiB>
+ *                                  figures of the process's resources: a
+ *                                  leak of handles, TLS indexes, threads or
+ *                                  memory makes one of them grow
  *   C <cycles> <first differing>   load/read/unload cycles (0: all equal)
  *
  *   bridge_host DLL OUT STEP...
- * Steps: load, free, read, test, sleep:MS, handles,
+ * Steps: load, free, read, test, sleep:MS, figures,
  *        threads:N (N reads at once, N lines), cycles:N, idle (waits for ever).
  */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include "api/kxcard.h"
 
@@ -96,6 +100,34 @@ static void Threads(int n) {
   free(slots);
 }
 
+static void Figures(void) {
+  HANDLE event = CreateEventW(NULL, TRUE, FALSE, NULL);
+  DWORD tls = TlsAlloc();
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 thread;
+  MEMORY_BASIC_INFORMATION m;
+  const char* at;
+  unsigned long long private_bytes = 0;
+  long threads = 0;
+  BOOL more;
+  if (event == NULL || tls == TLS_OUT_OF_INDEXES || snap == INVALID_HANDLE_VALUE) Die("figures");
+  thread.dwSize = sizeof thread;
+  for (more = Thread32First(snap, &thread); more; more = Thread32Next(snap, &thread)) {
+    if (thread.th32OwnerProcessID == GetCurrentProcessId()) ++threads;
+  }
+  CloseHandle(snap);
+  for (at = NULL; VirtualQuery(at, &m, sizeof m) == sizeof m;
+       at = (const char*)m.BaseAddress + m.RegionSize) {
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) private_bytes += m.RegionSize;
+    if ((const char*)m.BaseAddress + m.RegionSize < at) break;
+  }
+  fprintf(g_out, "F %llu %lu %ld %llu\n", (unsigned long long)(ULONG_PTR)event, tls, threads,
+          private_bytes / 1024);
+  fflush(g_out);
+  TlsFree(tls);
+  CloseHandle(event);
+}
+
 static void Cycles(int n) {
   static char first[KX_RESULT_BUFFER_SIZE], text[KX_RESULT_BUFFER_SIZE];
   size_t first_length = 0, length;
@@ -143,11 +175,8 @@ int main(int argc, char** argv) {
       fflush(g_out);
     } else if (strncmp(step, "sleep:", 6) == 0) {
       Sleep((DWORD)atoi(step + 6));
-    } else if (strcmp(step, "handles") == 0) {
-      DWORD handles = 0;
-      GetProcessHandleCount(GetCurrentProcess(), &handles);
-      fprintf(g_out, "H %lu\n", handles);
-      fflush(g_out);
+    } else if (strcmp(step, "figures") == 0) {
+      Figures();
     } else if (strncmp(step, "threads:", 8) == 0) {
       Threads(atoi(step + 8));
     } else if (strncmp(step, "cycles:", 7) == 0) {
