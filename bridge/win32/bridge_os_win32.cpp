@@ -3,7 +3,9 @@
 // I/O (so that every wait has the call's deadline), the deployment folder
 // from this DLL's own path, the profile function and the exports' lock.
 // Wide-character functions throughout: the deployment folder's path may
-// hold any character, whatever the system's ANSI code page.
+// hold any character, whatever the system's ANSI code page. Nothing newer
+// than the first 64-bit Windows is imported; the list of inherited handles
+// (Vista and later) is used where the system has it.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,9 +25,9 @@ struct Process {
   HANDLE event = nullptr;       // for the overlapped I/O, manual reset
 };
 
-namespace {
+CRITICAL_SECTION g_lock;  // initialized at load
 
-SRWLOCK g_lock = SRWLOCK_INIT;
+namespace {
 // Makes every pipe name of this process unique, with the process id.
 LONG g_pipe_serial = 0;
 
@@ -79,7 +81,7 @@ bool MakePipe(bool child_reads, HANDLE* server, HANDLE* client) {
   wchar_t name[96];
   std::swprintf(name, sizeof name / sizeof name[0], L"\\\\.\\pipe\\kxcard-bridge-%lu-%ld-%llu",
                 GetCurrentProcessId(), InterlockedIncrement(&g_pipe_serial),
-                static_cast<unsigned long long>(GetTickCount64()));
+                NowMs());
   // The first and only instance, local clients only: no other process can
   // have made this name or take the other end before the child's is opened.
   *server = CreateNamedPipeW(
@@ -121,6 +123,28 @@ HANDLE ChildErrorHandle() {
   return copy == INVALID_HANDLE_VALUE ? nullptr : copy;
 }
 
+// The functions of a list of process attributes, where the system has them.
+struct ProcThreadAttributes {
+  BOOL(WINAPI* initialize)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T) = nullptr;
+  BOOL(WINAPI* update)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID,
+                       PSIZE_T) = nullptr;
+  void(WINAPI* remove)(LPPROC_THREAD_ATTRIBUTE_LIST) = nullptr;
+};
+
+ProcThreadAttributes FindProcThreadAttributes() {
+  ProcThreadAttributes found;
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return found;
+  FARPROC initialize = GetProcAddress(kernel, "InitializeProcThreadAttributeList");
+  FARPROC update = GetProcAddress(kernel, "UpdateProcThreadAttribute");
+  FARPROC remove = GetProcAddress(kernel, "DeleteProcThreadAttributeList");
+  if (initialize == nullptr || update == nullptr || remove == nullptr) return found;
+  found.initialize = reinterpret_cast<decltype(found.initialize)>(reinterpret_cast<void*>(initialize));
+  found.update = reinterpret_cast<decltype(found.update)>(reinterpret_cast<void*>(update));
+  found.remove = reinterpret_cast<decltype(found.remove)>(reinterpret_cast<void*>(remove));
+  return found;
+}
+
 // CreateProcessW with exactly the three handles inherited where the system
 // allows it to be said (another thread of the host starting a program at
 // the same time then cannot take the child's pipe ends along).
@@ -134,19 +158,20 @@ bool CreateChild(wchar_t* command_line, const wchar_t* program, const wchar_t* f
   start.StartupInfo.hStdOutput = out;
   start.StartupInfo.hStdError = err;
   HANDLE inherited[3] = {in, out, err};
+  const ProcThreadAttributes attributes = FindProcThreadAttributes();
   SIZE_T list_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  if (attributes.initialize != nullptr) attributes.initialize(nullptr, 1, 0, &list_size);
   LPPROC_THREAD_ATTRIBUTE_LIST list =
       list_size > 0 ? static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(list_size)) : nullptr;
   bool listed = false;
-  if (list != nullptr && InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
-    listed = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                       sizeof inherited, nullptr, nullptr) != FALSE;
+  if (list != nullptr && attributes.initialize(list, 1, 0, &list_size)) {
+    listed = attributes.update(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                               sizeof inherited, nullptr, nullptr) != FALSE;
     if (listed) {
       start.lpAttributeList = list;
       start.StartupInfo.cb = sizeof start;
     } else {
-      DeleteProcThreadAttributeList(list);
+      attributes.remove(list);
     }
   }
   if (!listed) start.StartupInfo.cb = sizeof start.StartupInfo;
@@ -155,7 +180,7 @@ bool CreateChild(wchar_t* command_line, const wchar_t* program, const wchar_t* f
                       (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
   const BOOL created = CreateProcessW(program, command_line, nullptr, nullptr, TRUE, flags,
                                       nullptr, folder, &start.StartupInfo, info);
-  if (listed) DeleteProcThreadAttributeList(list);
+  if (listed) attributes.remove(list);
   std::free(list);
   return created != FALSE;
 }
@@ -196,7 +221,7 @@ Io Finish(Process* p, HANDLE pipe, OVERLAPPED* ov, BOOL started, DWORD* moved,
   if (error != ERROR_IO_INCOMPLETE) return Io::kBroken;
   // Still pending: the transfer is cancelled and its end awaited, so that
   // the OVERLAPPED is free again when this returns.
-  CancelIoEx(pipe, ov);
+  CancelIo(pipe);  // the transfers of this thread: the only ones
   if (GetOverlappedResult(pipe, ov, moved, TRUE) && *moved > 0) return Io::kDone;
   return woke == WAIT_OBJECT_0 + 1 ? Io::kBroken : Io::kTimedOut;
 }
@@ -296,7 +321,13 @@ void EndProcess(Process* p) {
   std::free(p);
 }
 
-unsigned long long NowMs() { return GetTickCount64(); }
+unsigned long long NowMs() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  if (frequency.QuadPart < 1000) return GetTickCount();
+  return static_cast<unsigned long long>(count.QuadPart / (frequency.QuadPart / 1000));
+}
 
 void ReadDeploymentSetting(const char* section, const char* key, char* value, size_t size) {
   value[0] = '\0';
@@ -315,8 +346,8 @@ void ReadDeploymentSetting(const char* section, const char* key, char* value, si
   value[i] = '\0';
 }
 
-void LockCalls() { AcquireSRWLockExclusive(&g_lock); }
-void UnlockCalls() { ReleaseSRWLockExclusive(&g_lock); }
+void LockCalls() { EnterCriticalSection(&g_lock); }
+void UnlockCalls() { LeaveCriticalSection(&g_lock); }
 
 }  // namespace kx::bridge::os
 
@@ -325,6 +356,11 @@ void UnlockCalls() { ReleaseSRWLockExclusive(&g_lock); }
 // threads may be gone mid-call, and the system closes the job's handle,
 // which ends the reading process.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) kx::bridge::EndReadingProcess();
+  if (reason == DLL_PROCESS_ATTACH) {
+    InitializeCriticalSection(&kx::bridge::os::g_lock);
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    kx::bridge::EndReadingProcess();
+    DeleteCriticalSection(&kx::bridge::os::g_lock);
+  }
   return TRUE;
 }

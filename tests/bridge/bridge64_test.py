@@ -44,7 +44,8 @@ def failure_text(code):
             (MESSAGES[code], code)).encode("gbk")
 
 
-def deploy(name, hsm=False, config=True, drivers=True, kxhost=True, simreader="", bridge=""):
+def deploy(name, hsm=False, config=True, drivers=True, kxhost=True, types="3", simreader="",
+           bridge=""):
     """A deployment folder of its own for one case (Wine caches INI files by
     path and time)."""
     folder = os.path.join(args.work, name)
@@ -64,7 +65,7 @@ def deploy(name, hsm=False, config=True, drivers=True, kxhost=True, simreader=""
             f.write("[Server]\nHSM=%d\nHostName=127.0.0.1\nPort=%s\n[device]\nsearch=0\n%s"
                     % (1 if hsm else 0, port, bridge))
     with open(os.path.join(folder, "simreader.ini"), "w") as f:
-        f.write("[reader]\ntypes=3\nlog=simreader.log\n" +
+        f.write("[reader]\ntypes=%s\nlog=simreader.log\n" % types +
                 ("[ReadCardBas]\ncode=-2202\n" if hsm else "") + simreader)
     return folder
 
@@ -155,7 +156,7 @@ def same_as_library():
         ("hsm", dict(hsm=True), 0),
         ("no_config", dict(config=False), -999),
         ("no_drivers", dict(drivers=False), -998),
-        ("no_reader", dict(simreader="[reader]\ntypes=9\n"), -997),
+        ("no_reader", dict(types="9"), -997),
     ]
     for name, options, code in cases:
         folder = deploy("same_" + name, **options)
