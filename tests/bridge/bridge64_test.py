@@ -308,6 +308,8 @@ def main():
                    "port-file", "sample64", "work"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
+    # A folder of its own for each case: the cases run at the same time.
+    args.work = os.path.join(args.work, args.case)
     os.makedirs(args.work, exist_ok=True)
     try:
         globals()[args.case]()
