@@ -4,9 +4,16 @@
  * 32-bit one (loads kxcard.dll), both run in the same deployment folder with
  * the simulated drivers. Reports the mean and the best of N reads after a
  * warm-up (the bridge's first call starts the reading process: reported on
- * its own).
+ * its own), and the read's return value. A deployment without hsmconfig.ini
+ * (-999: the library answers at once) shows the bridge's own cost alone.
  *
  *   bridge_cost DLL [N]
+ *
+ * Run by hand in a deployment folder, e.g. under Wine:
+ *   KX_WINE64=1 cmake/wine-run.sh --env build/win32 wine \
+ *       build/win32/bridge64/bridge_cost64.exe DEPLOYMENT/x64/kxcard.dll
+ *   cmake/wine-run.sh --env build/win32 wine build/win32/bin/bridge_cost32.exe \
+ *       DEPLOYMENT/kxcard.dll
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,10 +48,6 @@ int main(int argc, char** argv) {
   rc = read(text);
   QueryPerformanceCounter(&end);
   first = Seconds(start, end, frequency);
-  if (rc != 0) {
-    fprintf(stderr, "bridge_cost: the read answered %d\n", rc);
-    return 1;
-  }
   for (i = 0; i < 5; ++i) read(text);
   for (i = 0; i < n; ++i) {
     double s;
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
     total += s;
     if (s < best) best = s;
   }
-  printf("%-28s first %8.3f ms  mean %8.3f ms  best %8.3f ms  (%d reads)\n", argv[1],
+  printf("%s: rc %d, first %.3f ms, mean %.3f ms, best %.3f ms (%d reads)\n", argv[1], rc,
          first * 1e3, total / n * 1e3, best * 1e3, n);
   FreeLibrary(library);
   return 0;
