@@ -104,14 +104,15 @@ bool MakePipe(bool child_reads, HANDLE* server, HANDLE* client) {
   return true;
 }
 
-// Where the child's standard error goes: the host's own when it is a file
-// or a pipe (a console host's diagnostics stay visible), else the NUL device.
+// Where the child's standard error (the library's diagnostic lines) goes:
+// the host's own when that is a file, else the NUL device. Not a pipe or a
+// console: one that nobody drains would block the reading process once it
+// is full, and every call after that would run into the deadline.
 HANDLE ChildErrorHandle() {
   HANDLE own = GetStdHandle(STD_ERROR_HANDLE);
   HANDLE copy = nullptr;
   if (own != nullptr && own != INVALID_HANDLE_VALUE) {
-    const DWORD type = GetFileType(own);
-    if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) &&
+    if (GetFileType(own) == FILE_TYPE_DISK &&
         DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
                         DUPLICATE_SAME_ACCESS)) {
       return copy;
