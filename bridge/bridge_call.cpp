@@ -41,7 +41,10 @@ Outcome Exchange(Request request, unsigned long long deadline_ms, unsigned char*
   const size_t length = std::strlen(name);
   unsigned char frame[pipe::kFrameHeaderSize + sizeof pipe::kRequestTestConnect];
   pipe::PutLe32(frame, static_cast<uint32_t>(length));
-  std::memcpy(frame + pipe::kFrameHeaderSize, name, length);
+  // The request's name without its NUL: a frame carries its length instead.
+  for (size_t i = 0; i < length; ++i) {
+    frame[pipe::kFrameHeaderSize + i] = static_cast<unsigned char>(name[i]);
+  }
   switch (os::WriteAll(g_process, frame, pipe::kFrameHeaderSize + length, deadline_ms)) {
     case os::Io::kDone: break;
     // The process had closed its input before the request: it never got it.
