@@ -5,7 +5,9 @@
 #include <string>
 
 #include "hosts/kxhost/command_line.h"
+#include "hosts/kxhost/http_mode.h"
 #include "hosts/kxhost/library_calls.h"
+#include "hosts/kxhost/native_messaging_mode.h"
 #include "hosts/kxhost/pipe_mode.h"
 #include "platform/platform.h"
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   switch (line.mode) {
     case kx::host::Mode::Pipe:
       return kx::host::RunPipeMode();
+    case kx::host::Mode::Http:
+      return kx::host::RunHttpMode();
+    case kx::host::Mode::NativeMessaging:
+      return kx::host::RunNativeMessagingMode(line.caller);
     default:
       return Usage();
   }
