@@ -29,7 +29,8 @@ debug_zip="$work/package/kxcard-$version-win32-debug.zip"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 folder="$work/unpacked/kxcard-$version-win32"
 for f in kxcard.dll kxcard.h kxcard.def kxcard.lib hsmconfig.ini integration-guide.md \
-         integration-guide.zh-CN.md kxread.exe hsmsim.exe README.txt README.zh-CN.txt LICENSE \
+         integration-guide.zh-CN.md kxread.exe hsmsim.exe kxhost.exe \
+         native-messaging/kxcard.reader.json native-messaging/kxcard.reader.firefox.json README.txt README.zh-CN.txt LICENSE \
          THIRD-PARTY-NOTICES.txt CHANGELOG.md "source/kxcard-$version-source.tar.gz" \
          simulated-drivers/README.txt simulated-drivers/simreader.ini \
          samples/README.md samples/c/read_card.c samples/c/README.md \
@@ -97,8 +98,8 @@ out=$("${in_wine[@]}" wine samples/c/read_card.exe ./kxcard.dll 2>&1) || fail "t
 grep -q "^Name: 张三" <<<"$out" || fail "the C sample printed no name: $out"
 
 # Version resources.
-binaries=(kxcard.dll kxread.exe hsmsim.exe simulated-drivers/SSCardDriver_*_KX.dll)
-specs=(kxcard.dll kxread.exe hsmsim.exe)
+binaries=(kxcard.dll kxread.exe hsmsim.exe kxhost.exe simulated-drivers/SSCardDriver_*_KX.dll)
+specs=(kxcard.dll kxread.exe hsmsim.exe kxhost.exe)
 for d in simulated-drivers/SSCardDriver_*_KX.dll; do specs+=("$d=simreader.dll"); done
 python3 "$here/check_version_info.py" "$version" "${specs[@]}"
 
@@ -122,5 +123,5 @@ echo "KX_ReadCard (ordinal 1, $address): $where"
 
 # Every linked component is in the notices; Windows 7 is enough.
 python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \
-        "$build"/linkmaps/{kxcard,kxread,hsmsim,simreader}.map
+        "$build"/linkmaps/{kxcard,kxread,hsmsim,kxhost,simreader}.map
 "$here/check_windows_version.sh" "$tools-objdump" "${binaries[@]}"

@@ -144,11 +144,14 @@ class WebService:
         assert b"serving http://127.0.0.1:%d/" % self.port in line, line
 
     def stop(self):
+        """Ends the service; what it wrote on standard error and output."""
         self.process.kill()
         self.process.wait(timeout=30)
+        logged = self.process.stderr.read() + self.process.stdout.read()
         self.process.stderr.close()
         self.process.stdin.close()
         self.process.stdout.close()
+        return logged
 
 
 def http_request(port, data, timeout=30):
@@ -177,3 +180,7 @@ def post(port, path="/v1/read", body=b"{}", content_type="application/json", ori
         head += b"Origin: %s\r\n" % origin.encode()
     head += extra + b"Content-Length: %d\r\n\r\n" % len(body)
     return http_request(port, head + body)
+
+
+# Bytes of the simulated card that must not reach any output but the answer.
+CARD_DATA = (b"110108198506150320", b"K90000001", "Psam卡读卡成功".encode("gbk"))

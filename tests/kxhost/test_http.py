@@ -158,6 +158,17 @@ class WebServiceSettings(unittest.TestCase):
         finally:
             web.stop()
 
+    def test_no_card_data_in_the_output(self):
+        # With the library's lines on (Console not 0).
+        d = dep.Deployment("http_quiet")
+        web = dep.WebService(d)
+        try:
+            self.assertEqual(dep.post(web.port)[0], 200)
+        finally:
+            logged = web.stop()
+        for data in dep.CARD_DATA:
+            self.assertNotIn(data, logged)
+
     def test_listens_on_loopback_only(self):
         d = dep.Deployment("http_loopback")
         web = dep.WebService(d)

@@ -59,6 +59,8 @@ class NativeMessaging(unittest.TestCase):
                 self.assertEqual(answers[0]["result"]["Name"], "乗昞\\")
                 self.assertTrue(answers[0]["result"]["Success"])
                 self.assertEqual(answers[1], {"rc": 0})
+                for data in dep.CARD_DATA:
+                    self.assertNotIn(data, err)
 
     def test_errors_keep_the_stream(self):
         frames = [
