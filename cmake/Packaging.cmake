@@ -17,10 +17,10 @@ if(WIN32)
   # kxcard.lib is the import library made for callers of the header (see
   # api/CMakeLists.txt), not the linker's own.
   install(FILES api/kxcard.def "${KX_IMPORT_LIBRARY}" DESTINATION .)
-  # The 64-bit bridge, in the folder x64 where a deployment has it, and the
-  # reading process it starts beside the library.
+  # The 64-bit bridge, in the folder x64 where a deployment has it (the
+  # reading process it starts, kxhost.exe, is installed beside the library
+  # by hosts/kxhost).
   install(FILES "${CMAKE_BINARY_DIR}/bin/x64/kxcard.dll" DESTINATION x64)
-  install(TARGETS kxhost RUNTIME DESTINATION .)
   find_program(KX_OBJCOPY_X64 NAMES x86_64-w64-mingw32-objcopy REQUIRED)
 else()
   # What a Linux host builds against: pkg-config (lib/pkgconfig/kxcard.pc) and

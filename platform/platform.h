@@ -48,9 +48,9 @@ void WriteStandardLine(bool to_error, const char* line, size_t size);
 
 // Puts standard input and output into binary mode and keeps standard
 // output's descriptor for the frames alone: descriptor 1, where the loaded
-// library writes its lines, goes to standard error from here on. False when
-// it cannot be done.
-bool TakeStandardOutputForFrames();
+// library writes its lines, goes to standard error from here on, or to the
+// null device when `discard_lines`. False when it cannot be done.
+bool TakeStandardOutputForFrames(bool discard_lines);
 
 // Reads up to `size` bytes of standard input: the count, 0 at its end, -1
 // on failure.

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "hosts/kxhost/command_line.h"
+#include "hosts/kxhost/http_mode.h"
 #include "hosts/kxhost/library_calls.h"
+#include "hosts/kxhost/native_messaging_mode.h"
 #include "hosts/kxhost/pipe_mode.h"
 #include "platform/platform.h"
 
@@ -25,8 +27,14 @@ int Usage() {
 int main(int argc, char** argv) {
   const kx::host::CommandLine line = kx::host::ParseCommandLine(argc, argv);
   if (line.mode == kx::host::Mode::Usage) return Usage();
-  // Frames own standard output; the library's lines go to standard error.
-  if (line.mode != kx::host::Mode::Http && !kx::os::TakeStandardOutputForFrames()) {
+  // Frames own standard output. The library's lines on standard output
+  // carry the result text and the service's answer: for the bridge they go
+  // to standard error, which the bridge reads; for web pages and browser
+  // extensions nowhere, so that no card data reaches a log of the browser
+  // or of the service's supervisor. The library's standard error (failures
+  // of the service exchange) stays kxhost's.
+  const bool discard_lines = line.mode != kx::host::Mode::Pipe;
+  if (!kx::os::TakeStandardOutputForFrames(discard_lines)) {
     std::fprintf(stderr, "kxhost: cannot set up standard output for frames\n");
     return 2;
   }
@@ -38,6 +46,10 @@ int main(int argc, char** argv) {
   switch (line.mode) {
     case kx::host::Mode::Pipe:
       return kx::host::RunPipeMode();
+    case kx::host::Mode::Http:
+      return kx::host::RunHttpMode();
+    case kx::host::Mode::NativeMessaging:
+      return kx::host::RunNativeMessagingMode(line.caller);
     default:
       return Usage();
   }

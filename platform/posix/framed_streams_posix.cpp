@@ -29,12 +29,12 @@ void* RunThread(void* start) {
 
 }  // namespace
 
-bool TakeStandardOutputForFrames() {
+bool TakeStandardOutputForFrames(bool discard_lines) {
   std::fflush(stdout);
   const int kept = dup(STDOUT_FILENO);
   if (kept < 0) return false;
-  // A program started without standard error sends the lines nowhere.
-  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+  // Nowhere: when asked, or when the program has no standard error.
+  if (discard_lines || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     const int null_device = open("/dev/null", O_WRONLY);
     if (null_device < 0 || dup2(null_device, STDOUT_FILENO) < 0) {
       close(kept);

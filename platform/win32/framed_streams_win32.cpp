@@ -30,15 +30,15 @@ unsigned __stdcall RunThread(void* start) {
 
 }  // namespace
 
-bool TakeStandardOutputForFrames() {
+bool TakeStandardOutputForFrames(bool discard_lines) {
   std::fflush(stdout);
   if (_setmode(0, _O_BINARY) < 0) return false;
   const int kept = _dup(1);
   if (kept < 0) return false;
   _setmode(kept, _O_BINARY);
-  // A program started without standard error (by a browser, say) sends
-  // the lines nowhere.
-  if (_dup2(2, 1) < 0) {
+  // Nowhere: when asked, or when the program has no standard error (a
+  // browser may start it so).
+  if (discard_lines || _dup2(2, 1) < 0) {
     const int null_device = _open("NUL", _O_WRONLY | _O_BINARY);
     if (null_device < 0 || _dup2(null_device, 1) < 0) {
       _close(kept);

@@ -29,9 +29,9 @@ debug_zip="$work/package/kxcard-$version-win32-debug.zip"
 [ -f "$zip" ] && [ -f "$debug_zip" ] || fail "cpack made: $(ls "$work/package")"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 folder="$work/unpacked/kxcard-$version-win32"
-for f in kxcard.dll x64/kxcard.dll kxhost.exe kxcard.h kxcard.def kxcard.lib hsmconfig.ini \
-         integration-guide.md \
-         integration-guide.zh-CN.md kxread.exe hsmsim.exe README.txt README.zh-CN.txt LICENSE \
+for f in kxcard.dll x64/kxcard.dll kxcard.h kxcard.def kxcard.lib hsmconfig.ini integration-guide.md \
+         integration-guide.zh-CN.md kxread.exe hsmsim.exe kxhost.exe \
+         native-messaging/kxcard.reader.json native-messaging/kxcard.reader.firefox.json README.txt README.zh-CN.txt LICENSE \
          THIRD-PARTY-NOTICES.txt CHANGELOG.md "source/kxcard-$version-source.tar.gz" \
          simulated-drivers/README.txt simulated-drivers/simreader.ini \
          samples/README.md samples/c/read_card.c samples/c/README.md \
@@ -105,9 +105,9 @@ grep -q "^Name: 张三" <<<"$out" || fail "the 64-bit C sample printed no name: 
 rm -f read_card64.exe
 
 # Version resources.
-binaries=(kxcard.dll kxhost.exe kxread.exe hsmsim.exe simulated-drivers/SSCardDriver_*_KX.dll)
+binaries=(kxcard.dll kxread.exe hsmsim.exe kxhost.exe simulated-drivers/SSCardDriver_*_KX.dll)
 binaries64=(x64/kxcard.dll)
-specs=(kxcard.dll x64/kxcard.dll kxhost.exe kxread.exe hsmsim.exe)
+specs=(kxcard.dll x64/kxcard.dll kxread.exe hsmsim.exe kxhost.exe)
 for d in simulated-drivers/SSCardDriver_*_KX.dll; do specs+=("$d=simreader.dll"); done
 python3 "$here/check_version_info.py" "$version" "${specs[@]}"
 
@@ -135,6 +135,6 @@ echo "KX_ReadCard (ordinal 1, $address): $where"
 
 # Every linked component is in the notices; Windows 7 is enough.
 python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \
-        "$build"/linkmaps/{kxcard,kxcard64,kxhost,kxread,hsmsim,simreader}.map
+        "$build"/linkmaps/{kxcard,kxcard64,kxread,hsmsim,kxhost,simreader}.map
 "$here/check_windows_version.sh" "$tools-objdump" "${binaries[@]}"
 "$here/check_windows_version.sh" x86_64-w64-mingw32-objdump "${binaries64[@]}"

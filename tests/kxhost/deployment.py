@@ -121,3 +121,66 @@ def read_frame(stream, order="<"):
     payload = stream.read(length)
     assert len(payload) == length, "frame cut short"
     return payload
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebService:
+    """kxhost --http in a deployment, on a free port, stopped at the end."""
+
+    def __init__(self, d, origins=()):
+        self.port = free_port()
+        self.d = d
+        with open(os.path.join(d.dir, "hsmconfig.ini"), "ab") as f:
+            f.write(gbk_ini(["[Web]", "Port=%d" % self.port,
+                             "AllowedOrigins=" + " ".join(origins)]))
+        self.process = d.start_kxhost("--http")
+        line = self.process.stderr.readline()
+        assert b"serving http://127.0.0.1:%d/" % self.port in line, line
+
+    def stop(self):
+        """Ends the service; what it wrote on standard error and output."""
+        self.process.kill()
+        self.process.wait(timeout=30)
+        logged = self.process.stderr.read() + self.process.stdout.read()
+        self.process.stderr.close()
+        self.process.stdin.close()
+        self.process.stdout.close()
+        return logged
+
+
+def http_request(port, data, timeout=30):
+    """Sends raw request bytes; (status, headers as a dict of lower-case
+    names, body) of the answer."""
+    import http.client
+    import socket
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        response = http.client.HTTPResponse(s)
+        response.begin()
+        body = response.read()
+        headers = {}
+        for name, value in response.getheaders():
+            headers.setdefault(name.lower(), []).append(value)
+        return response.status, headers, body
+
+
+def post(port, path="/v1/read", body=b"{}", content_type="application/json", origin=None,
+         host=None, extra=b""):
+    head = b"POST %s HTTP/1.1\r\nHost: %s\r\n" % (
+        path.encode(), (host or "127.0.0.1:%d" % port).encode())
+    if content_type is not None:
+        head += b"Content-Type: %s\r\n" % content_type.encode()
+    if origin is not None:
+        head += b"Origin: %s\r\n" % origin.encode()
+    head += extra + b"Content-Length: %d\r\n\r\n" % len(body)
+    return http_request(port, head + body)
+
+
+# Bytes of the simulated card that must not reach any output but the answer.
+CARD_DATA = (b"110108198506150320", b"K90000001", "Psam卡读卡成功".encode("gbk"))
