@@ -79,6 +79,7 @@ class WebServiceAnswers(unittest.TestCase):
             ("not_an_object", dict(body=b"[]"), 400),
             ("not_json", dict(body=b"{"), 400),
             ("unknown_path", dict(path="/v1/write"), 404),
+            ("long_target", dict(path="/v1/read" + "x" * 1100), 414),
         ]
         for name, args, expected in cases:
             with self.subTest(name):
