@@ -20,18 +20,27 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   if (argc == 2 && std::strcmp(argv[1], "--pipe") == 0) {
     line.mode = Mode::Pipe;
-  } else if (argc == 2 && std::strcmp(argv[1], "--http") == 0) {
+    return line;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--http") == 0) {
     line.mode = Mode::Http;
-  } else if (argc == 3 && std::strcmp(argv[1], "--native-messaging") == 0) {
+    return line;
+  }
+  // The caller's argument of each native-messaging form.
+  const char* caller = nullptr;
+  const bool chrome_form =
+      (argc == 2 || (argc == 3 && StartsWith(argv[2], "--parent-window="))) &&
+      StartsWith(argv[1], "chrome-extension://");
+  const bool firefox_form = argc == 3 && EndsWith(argv[1], ".json") && argv[2][0] != '-';
+  const bool our_form = argc == 3 && std::strcmp(argv[1], "--native-messaging") == 0;
+  if (our_form || firefox_form) {
+    caller = argv[2];
+  } else if (chrome_form) {
+    caller = argv[1];
+  }
+  if (caller != nullptr) {
     line.mode = Mode::NativeMessaging;
-    line.caller = argv[2];
-  } else if ((argc == 2 || (argc == 3 && StartsWith(argv[2], "--parent-window="))) &&
-             StartsWith(argv[1], "chrome-extension://")) {
-    line.mode = Mode::NativeMessaging;
-    line.caller = argv[1];
-  } else if (argc == 3 && EndsWith(argv[1], ".json") && argv[2][0] != '-') {
-    line.mode = Mode::NativeMessaging;
-    line.caller = argv[2];
+    line.caller = caller;
   }
   return line;
 }

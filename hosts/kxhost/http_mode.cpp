@@ -33,15 +33,15 @@ size_t (*g_runtime_receive)(struct soap*, char*, size_t) = nullptr;
 
 // What one request's header said, as the checks need it.
 struct Request {
-  bool has_host = false;
-  std::string host;
-  bool has_origin = false;
-  std::string origin;
-  bool has_content_type = false;
-  std::string content_type;
-  bool asks_private_network = false;
   // The request must have arrived by then.
   std::chrono::steady_clock::time_point deadline;
+  std::string host;
+  std::string origin;
+  std::string content_type;
+  bool has_host = false;
+  bool has_origin = false;
+  bool has_content_type = false;
+  bool asks_private_network = false;
   // The connection ended, failed or stalled past the deadline while the
   // runtime read: the head it passed on is incomplete. The runtime reads
   // again after an end (to look for a continued header line), so the end
@@ -151,7 +151,7 @@ int OtherMethod(struct soap* soap) {
 int Preflight(struct soap* soap) {
   int sent;
   if (Refused(soap, &sent)) return sent;
-  Request& request = RequestOf(soap);
+  const Request& request = RequestOf(soap);
   std::string headers = "Allow: POST, OPTIONS";
   if (request.has_origin) {
     headers += "\r\nAccess-Control-Allow-Methods: POST\r\n"
@@ -175,7 +175,7 @@ bool IsJsonObject(const char* body, size_t length) {
 int Post(struct soap* soap) {
   int sent;
   if (Refused(soap, &sent)) return sent;
-  Request& request = RequestOf(soap);
+  const Request& request = RequestOf(soap);
   const bool cors = request.has_origin;
   if (!request.has_content_type || MediaType(request.content_type) != "application/json")
     return SendError(soap, 415, "the body must be application/json", cors);

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -24,9 +25,7 @@ bool Corrected(const std::string& text, size_t end, const std::vector<size_t>& s
     if (n < 2 || n > end || static_cast<unsigned char>(entry[n - 1]) != kBackslash) continue;
     const size_t start = end - n;
     if (text.compare(start, n, entry) != 0) continue;
-    for (size_t s : starts) {
-      if (s == start) return true;
-    }
+    if (std::find(starts.begin(), starts.end(), start) != starts.end()) return true;
   }
   return false;
 }

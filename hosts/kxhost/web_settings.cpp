@@ -1,5 +1,6 @@
 #include "hosts/kxhost/web_settings.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/platform.h"
@@ -48,10 +49,8 @@ WebSettings ReadWebSettings(const std::string& ini_path) {
 bool OriginAllowed(const WebSettings& settings, const std::string& origin) {
   const std::string wanted = WithoutTrailingSlash(origin);
   if (wanted.empty()) return false;
-  for (const std::string& listed : settings.allowed_origins) {
-    if (WithoutTrailingSlash(listed) == wanted) return true;
-  }
-  return false;
+  return std::any_of(settings.allowed_origins.begin(), settings.allowed_origins.end(),
+                     [&](const std::string& listed) { return WithoutTrailingSlash(listed) == wanted; });
 }
 
 }  // namespace kx::host

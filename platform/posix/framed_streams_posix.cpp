@@ -67,6 +67,7 @@ bool WriteFramedOutput(const void* data, size_t size) {
 }
 
 bool StartDetachedThread(void (*body)(void*), void* argument) {
+  // cppcheck-suppress [unreadVariable,unusedAllocatedMemory] ; the new thread owns it
   ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
   if (start == nullptr) return false;
   pthread_t thread;

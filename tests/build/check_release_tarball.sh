@@ -34,7 +34,7 @@ for f in libkxcard.so.1 kxcard.h hsmconfig.ini integration-guide.md integration-
          kxread hsmsim kxhost native-messaging/kxcard.reader.json lib/pkgconfig/kxcard.pc lib/cmake/kxcard/kxcardConfig.cmake \
          lib/cmake/kxcard/kxcardConfigVersion.cmake simulated-drivers/README.txt \
          simulated-drivers/simreader.ini samples/README.md samples/c/read_card.c \
-         samples/csharp/ReadCard.cs samples/java/ReadCard.java samples/python/read_card.py; do
+         samples/csharp/ReadCard.cs samples/java/ReadCard.java samples/python/read_card.py samples/web/index.html; do
   [ -f "$folder/$f" ] || { echo "the archive lacks $f"; exit 1; }
 done
 [ "$(readlink "$folder/libkxcard.so")" = libkxcard.so.1 ] ||

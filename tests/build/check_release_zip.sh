@@ -36,7 +36,7 @@ for f in kxcard.dll x64/kxcard.dll kxcard.h kxcard.def kxcard.lib hsmconfig.ini 
          simulated-drivers/README.txt simulated-drivers/simreader.ini \
          samples/README.md samples/c/read_card.c samples/c/README.md \
          samples/csharp/ReadCard.cs samples/csharp/README.md samples/java/ReadCard.java \
-         samples/java/README.md samples/python/read_card.py samples/python/README.md; do
+         samples/java/README.md samples/python/read_card.py samples/python/README.md samples/web/index.html; do
   [ -f "$folder/$f" ] || fail "the ZIP lacks $f"
 done
 [ ! -e "$folder/samples/CMakeLists.txt" ] || fail "the ZIP carries the build rules of the samples"
