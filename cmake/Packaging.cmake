@@ -17,6 +17,11 @@ if(WIN32)
   # kxcard.lib is the import library made for callers of the header (see
   # api/CMakeLists.txt), not the linker's own.
   install(FILES api/kxcard.def "${KX_IMPORT_LIBRARY}" DESTINATION .)
+  # The 64-bit bridge, in the folder x64 where a deployment has it (the
+  # reading process it starts, kxhost.exe, is installed beside the library
+  # by hosts/kxhost).
+  install(FILES "${CMAKE_BINARY_DIR}/bin/x64/kxcard.dll" DESTINATION x64)
+  find_program(KX_OBJCOPY_X64 NAMES x86_64-w64-mingw32-objcopy REQUIRED)
 else()
   # What a Linux host builds against: pkg-config (lib/pkgconfig/kxcard.pc) and
   # find_package(kxcard) (lib/cmake/kxcard), both relative to the release
@@ -81,6 +86,7 @@ install(FILES LICENSE CHANGELOG.md "${_docs}/THIRD-PARTY-NOTICES.txt" "${_docs}/
 install(CODE "set(KX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
 set(KX_VERSION \"${PROJECT_VERSION}\")
 set(KX_OBJCOPY \"${CMAKE_OBJCOPY}\")
+set(KX_OBJCOPY_X64 \"${KX_OBJCOPY_X64}\")
 set(KX_DEBUG_STAGING \"${CMAKE_BINARY_DIR}/release-debug\")")
 install(SCRIPT packaging/source_archive.cmake)
 # Stripped binaries, their debug information in a separate archive.

@@ -11,6 +11,7 @@
 #   wine-run.sh --env BUILD CMD...   run CMD in BUILD's Wine environment
 #   wine-run.sh --start BUILD        make the prefix and start its server
 #   wine-run.sh --stop BUILD         stop the server and Wine's services
+#   KX_WINE64=1 wine-run.sh ...      the same with the 64-bit prefix
 #
 # The server and Wine's services start detached from the caller's output:
 # started by a test program, they would inherit its output and hold that test
@@ -23,8 +24,11 @@ environment() { # build tree
   LC_ALL=zh_CN.UTF-8
   WINEDEBUG=-all
   # A 32-bit prefix, also where a 64-bit Wine is installed (whose new
-  # prefixes are 64-bit unless told otherwise).
+  # prefixes are 64-bit unless told otherwise). With KX_WINE64=1 a 64-bit
+  # prefix of its own, wineprefix64: for the 64-bit programs (the 64-bit
+  # bridge and its hosts), which start 32-bit ones there too.
   WINEARCH=win32
+  if [ "${KX_WINE64:-}" = 1 ]; then WINEPREFIX="${WINEPREFIX}64" WINEARCH=win64; fi
   export WINEPREFIX LANG LC_ALL WINEDEBUG WINEARCH
 }
 

@@ -3,7 +3,8 @@
 # KX_DEBUG_STAGING with the same relative path plus ".debug"; the stripped
 # binary names that file in .gnu_debuglink (gdb, addr2line and most crash
 # dump tools follow it when the file is beside the binary).
-# Expects KX_OBJCOPY and KX_DEBUG_STAGING (folder of the debug tree).
+# Expects KX_OBJCOPY and KX_DEBUG_STAGING (folder of the debug tree); the
+# binaries under x64/ (the 64-bit bridge) need KX_OBJCOPY_X64.
 set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 get_filename_component(_top "${_root}" NAME)
 set(_debug_root "${KX_DEBUG_STAGING}/${_top}")
@@ -18,12 +19,16 @@ foreach(_rel IN LISTS _files)
   if(NOT _magic MATCHES "^(4d5a|7f454c46)")   # "MZ" (PE), "\x7fELF"
     continue()
   endif()
+  set(_objcopy "${KX_OBJCOPY}")
+  if(_rel MATCHES "^x64/")
+    set(_objcopy "${KX_OBJCOPY_X64}")
+  endif()
   set(_debug "${_debug_root}/${_rel}.debug")
   get_filename_component(_dir "${_debug}" DIRECTORY)
   file(MAKE_DIRECTORY "${_dir}")
-  execute_process(COMMAND "${KX_OBJCOPY}" --only-keep-debug "${_file}" "${_debug}"
+  execute_process(COMMAND "${_objcopy}" --only-keep-debug "${_file}" "${_debug}"
                   COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${KX_OBJCOPY}" --strip-all "--add-gnu-debuglink=${_debug}" "${_file}"
+  execute_process(COMMAND "${_objcopy}" --strip-all "--add-gnu-debuglink=${_debug}" "${_file}"
                   COMMAND_ERROR_IS_FATAL ANY)
   message(STATUS "Debug information split off: ${_rel} -> ${_top}/${_rel}.debug")
 endforeach()

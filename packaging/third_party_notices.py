@@ -51,6 +51,14 @@ COMPONENTS = {
          [("binary", "mingw-w64-i686-dev")],
          "Mostly public domain, the Zope Public License 2.1 and MIT-style licences, as listed below.",
          "/usr/share/doc/mingw-w64-i686-dev/copyright"),
+        ("GCC runtime of the 64-bit bridge: libgcc, crtbegin.o/crtend.o (linked statically)",
+         "x64\\kxcard.dll", [("binary", "gcc-mingw-w64-x86-64-win32")],
+         GCC_LICENCE, "/usr/share/doc/gcc-mingw-w64-x86-64-win32/copyright"),
+        ("mingw-w64 runtime of the 64-bit bridge: start-up objects, libmingw32, libmingwex, "
+         "libmoldname and the import libraries of the Windows system DLLs (linked statically)",
+         "x64\\kxcard.dll", [("binary", "mingw-w64-x86-64-dev")],
+         "Mostly public domain, the Zope Public License 2.1 and MIT-style licences, as listed below.",
+         "/usr/share/doc/mingw-w64-x86-64-dev/copyright"),
     ],
     "linux": [
         ("gSOAP runtime (stdsoap2.cpp, compiled from source)",

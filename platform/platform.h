@@ -43,6 +43,34 @@ std::string DriverSearchDirectory();
 // stream, flushed.
 void WriteStandardLine(bool to_error, const char* line, size_t size);
 
+// ---- Framed standard streams -----------------------------------------------
+// For a program that talks in frames on its standard input and output while
+// a library it loads writes diagnostic lines to standard output.
+
+// Puts standard input and output into binary mode and keeps standard
+// output's descriptor for the frames alone: descriptor 1, where the loaded
+// library writes its lines, goes to standard error from here on, or to the
+// null device when `discard_lines`. False when it cannot be done.
+bool TakeStandardOutputForFrames(bool discard_lines);
+
+// Reads up to `size` bytes of standard input: the count, 0 at its end, -1
+// on failure.
+long ReadStandardInput(void* buffer, size_t size);
+
+// Writes all the bytes to the output kept by TakeStandardOutputForFrames;
+// false when it fails (the reader went away).
+bool WriteFramedOutput(const void* data, size_t size);
+
+// ---- Threads -------------------------------------------------------------------
+
+// Runs body(argument) on a detached thread of its own (the Windows build's
+// thread model has no std::thread). False when no thread could be started.
+bool StartDetachedThread(void (*body)(void*), void* argument);
+
+// A write to a socket or pipe whose reader went away fails instead of ending
+// the process (SIGPIPE on POSIX; nothing to do on Windows).
+void IgnoreBrokenPipes();
+
 // ---- Log files ---------------------------------------------------------------
 
 // True when the path does not depend on the current directory: a drive

@@ -12,7 +12,8 @@ need_pkgs=(
   googletest libgtest-dev
   gsoap
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64
   g++-aarch64-linux-gnu qemu-user libc6:arm64
   zip unzip
   python3
@@ -21,6 +22,7 @@ need_pkgs=(
   libbenchmark-dev time
   mono-mcs mono-runtime libmono-i18n4.0-all
   libjna-java
+  chromium
 )
 
 missing=()
@@ -99,6 +101,19 @@ if [ ! -f "$NODE_DIR/node_modules/soap/package.json" ] ||
   cp "$INTEROP_SRC/package.json" "$INTEROP_SRC/package-lock.json" "$NODE_DIR/"
   (cd "$NODE_DIR" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
   cp "$NODE_DIR/package-lock.json" "$NODE_DIR/installed-package-lock.json"
+fi
+
+# playwright-core for the browser test of kxhost, the same way.
+BROWSER_SRC="$(cd "$(dirname "$0")/.." && pwd)/tests/kxhost/browser"
+BROWSER_DIR="$KX_CACHE/node/kxhost-browser"
+if [ ! -f "$BROWSER_DIR/node_modules/playwright-core/package.json" ] ||
+   ! cmp -s "$BROWSER_SRC/package-lock.json" "$BROWSER_DIR/installed-package-lock.json"; then
+  echo "setup: installing the npm packages of the browser test" >&2
+  mkdir -p "$BROWSER_DIR"
+  rm -f "$BROWSER_DIR/installed-package-lock.json"
+  cp "$BROWSER_SRC/package.json" "$BROWSER_SRC/package-lock.json" "$BROWSER_DIR/"
+  (cd "$BROWSER_DIR" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$BROWSER_DIR/package-lock.json" "$BROWSER_DIR/installed-package-lock.json"
 fi
 
 echo "$SRC_DIR"

@@ -8,11 +8,12 @@
  *   read_card [LIBRARY]
  *
  * LIBRARY defaults to kxcard.dll (found beside the program by the Windows
- * search order) or ./libkxcard.so. The library reads hsmconfig.ini and loads
- * the reader drivers from its own folder. Built with KXCARD_LINKED defined
- * and linked with the library (-lkxcard, as pkg-config or find_package(kxcard)
- * give it on Linux), the sample calls the exports directly and takes no
- * LIBRARY.
+ * search order), x64\kxcard.dll for a 64-bit Windows build (the 64-bit
+ * bridge in the deployment's x64 folder), or ./libkxcard.so. The library
+ * reads hsmconfig.ini and loads the reader drivers from its own folder.
+ * Built with KXCARD_LINKED defined and linked with the library (-lkxcard, as
+ * pkg-config or find_package(kxcard) give it on Linux), the sample calls the
+ * exports directly and takes no LIBRARY.
  *
  * One call at a time: this host is single-threaded; a host with several
  * threads or timers must make sure that no two calls of KX_ReadCard and
@@ -31,10 +32,6 @@
 #include <iconv.h>
 #endif
 
-#if defined(_WIN64)
-#error "kxcard.dll is a 32-bit DLL: build this host as a 32-bit program"
-#endif
-
 typedef int(KX_WINAPI* ReadCardFn)(char* out);
 typedef int (*TestConnectFn)(void);
 /* A function of the library, before the cast to its real type. */
@@ -44,7 +41,13 @@ typedef void (*ExportFn)(void);
 #define DEFAULT_LIBRARY "(linked)"
 static void CloseLibrary(void* library) { (void)library; }
 #elif defined(_WIN32)
+#if defined(_WIN64)
+/* A 64-bit program loads the 64-bit bridge from the deployment's x64 folder;
+   it forwards each call to the 32-bit library beside it. */
+#define DEFAULT_LIBRARY "x64\\kxcard.dll"
+#else
 #define DEFAULT_LIBRARY "kxcard.dll"
+#endif
 static void* OpenLibrary(const char* path) { return (void*)LoadLibraryA(path); }
 static ExportFn FindExport(void* library, const char* name) {
   return (ExportFn)GetProcAddress((HMODULE)library, name);

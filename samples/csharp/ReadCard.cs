@@ -4,10 +4,11 @@
 // bytes, decodes the result text from GBK (code page 936) and prints it with
 // its main members. Exit status 0 when the card was read.
 //
-// The library is found by its name beside the program: kxcard.dll on Windows
-// (the program must run as a 32-bit process: build it for x86), libkxcard.so
-// elsewhere. The library reads hsmconfig.ini and loads the reader drivers from
-// its own folder.
+// The library is found by its name beside the program: kxcard.dll on Windows,
+// libkxcard.so elsewhere. Built for AnyCPU, a 64-bit process on Windows loads
+// the 64-bit bridge x64\kxcard.dll of the deployment instead (before the
+// first call), which forwards each call to the 32-bit library. The library
+// reads hsmconfig.ini and loads the reader drivers from its own folder.
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -40,6 +41,22 @@ static class KxCard
     }
 
     static readonly bool OnWindows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+    [DllImport("kernel32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
+    static extern IntPtr LoadLibraryW(string path);
+
+    // In a 64-bit process on Windows, x64\kxcard.dll beside the program is
+    // loaded first: DllImport("kxcard.dll") then binds to it, as a module of
+    // that name is loaded already. A 32-bit process loads kxcard.dll itself.
+    static KxCard()
+    {
+        if (!OnWindows || IntPtr.Size != 8) return;
+        string bridge = System.IO.Path.Combine(AppDomain.CurrentDomain.BaseDirectory,
+                                               "x64", "kxcard.dll");
+        if (LoadLibraryW(bridge) == IntPtr.Zero)
+            throw new DllNotFoundException("cannot load " + bridge + " (error " +
+                                           Marshal.GetLastWin32Error() + ")");
+    }
 
     // One call at a time: calls of the two exports must never overlap, from
     // any thread (a timer included).

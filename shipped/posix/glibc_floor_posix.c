@@ -2,7 +2,8 @@
  *
  * The build machine's glibc gives some functions a newer symbol version than
  * the one every glibc since 2.17 (aarch64) and 2.2.5 (x86_64) has: the dl*
- * functions and pthread_once moved into libc.so.6 in 2.34, stat and fstat
+ * functions, pthread_once, pthread_create and pthread_detach moved into
+ * libc.so.6 in 2.34, stat and fstat
  * became exported functions in 2.33, and libstdc++ and libgcc, linked in,
  * refer to arc4random (2.36), _dl_find_object (2.35) and
  * __libc_single_threaded (2.32). A loader refuses an object that asks for a
@@ -55,6 +56,9 @@ char *kx_old_dlerror(void);
 int kx_old_dladdr(const void *address, Dl_info *info);
 int kx_old_pthread_once(pthread_once_t *once, void (*init)(void));
 int kx_old_pthread_key_create(pthread_key_t *key, void (*destructor)(void *));
+int kx_old_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                          void *(*body)(void *), void *argument);
+int kx_old_pthread_detach(pthread_t thread);
 int kx_old_xstat(int version, const char *path, struct stat *buf);
 int kx_old_fxstat(int version, int fd, struct stat *buf);
 int kx_old_fxstat64(int version, int fd, struct stat64 *buf);
@@ -65,6 +69,8 @@ KX_OLD(kx_old_dlerror, dlerror);
 KX_OLD(kx_old_dladdr, dladdr);
 KX_OLD(kx_old_pthread_once, pthread_once);
 KX_OLD(kx_old_pthread_key_create, __pthread_key_create);
+KX_OLD(kx_old_pthread_create, pthread_create);
+KX_OLD(kx_old_pthread_detach, pthread_detach);
 KX_OLD(kx_old_xstat, __xstat);
 KX_OLD(kx_old_fxstat, __fxstat);
 KX_OLD(kx_old_fxstat64, __fxstat64);
@@ -82,6 +88,13 @@ KX_HIDDEN int pthread_once(pthread_once_t *once, void (*init)(void)) {
 KX_HIDDEN int __pthread_key_create(pthread_key_t *key, void (*destructor)(void *)) {
   return kx_old_pthread_key_create(key, destructor);
 }
+
+/* kxhost's threads (platform/posix/framed_streams_posix.cpp). */
+KX_HIDDEN int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                             void *(*body)(void *), void *argument) {
+  return kx_old_pthread_create(thread, attributes, body, argument);
+}
+KX_HIDDEN int pthread_detach(pthread_t thread) { return kx_old_pthread_detach(thread); }
 
 KX_HIDDEN int stat(const char *path, struct stat *buf) {
   return kx_old_xstat(KX_STAT_VER, path, buf);

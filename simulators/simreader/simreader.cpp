@@ -9,11 +9,13 @@
 // driver that lacks an entry point. Built with KX_SIMREADER_NEEDS_LIBRARY it
 // needs a library of its own (sim_dependency.c), to stand in for a driver
 // whose dependency is missing.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "drivers/driver_contract.h"
 #include "drivers/driver_names.h"
@@ -314,6 +316,12 @@ template <typename MakeRecord>
 int Answer(const Settings& s, char* out, MakeRecord make_record) {
   // A fault inside the driver that it catches itself: the call answers -1.
   if (LookupInt(s, "throw", 0) != 0) throw std::runtime_error("scripted fault");
+  // A driver that takes its time, or never returns (-1): a blocked reader.
+  const int delay_ms = LookupInt(s, "delay_ms", 0);
+  if (delay_ms < 0) {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   const int code = LookupInt(s, "code", 0);
   std::string answer;
   if (code != 0)

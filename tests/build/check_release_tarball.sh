@@ -31,10 +31,10 @@ tgz=$(ls "$work"/package/kxcard-*-linux-"$arch".tar.gz)
 tar -xzf "$tgz" -C "$work/unpacked"
 folder=$(ls -d "$work"/unpacked/kxcard-*-linux-"$arch")
 for f in libkxcard.so.1 kxcard.h hsmconfig.ini integration-guide.md integration-guide.zh-CN.md \
-         kxread hsmsim lib/pkgconfig/kxcard.pc lib/cmake/kxcard/kxcardConfig.cmake \
+         kxread hsmsim kxhost native-messaging/kxcard.reader.json lib/pkgconfig/kxcard.pc lib/cmake/kxcard/kxcardConfig.cmake \
          lib/cmake/kxcard/kxcardConfigVersion.cmake simulated-drivers/README.txt \
          simulated-drivers/simreader.ini samples/README.md samples/c/read_card.c \
-         samples/csharp/ReadCard.cs samples/java/ReadCard.java samples/python/read_card.py; do
+         samples/csharp/ReadCard.cs samples/java/ReadCard.java samples/python/read_card.py samples/web/index.html; do
   [ -f "$folder/$f" ] || { echo "the archive lacks $f"; exit 1; }
 done
 [ "$(readlink "$folder/libkxcard.so")" = libkxcard.so.1 ] ||
@@ -46,7 +46,7 @@ fi
 drivers=()
 for t in MH DC WX SJ MT3; do drivers+=("$folder/simulated-drivers/SSCardDriver_${t}_KX.so"); done
 "$here/check_linux_binaries.sh" "$readelf" "$arch" \
-  "$folder/libkxcard.so.1" "$folder/kxread" "$folder/hsmsim" "${drivers[@]}"
+  "$folder/libkxcard.so.1" "$folder/kxread" "$folder/hsmsim" "$folder/kxhost" "${drivers[@]}"
 
 cp "${drivers[@]}" "$folder/"
 cd "$folder"

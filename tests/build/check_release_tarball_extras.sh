@@ -23,7 +23,7 @@ for f in README.txt README.zh-CN.txt LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.m
 done
 grep -q "^## $version" CHANGELOG.md || fail "CHANGELOG.md has no entry for $version"
 library=$(readlink -f libkxcard.so)
-for b in "$library" kxread hsmsim simulated-drivers/SSCardDriver_*_KX.so; do
+for b in "$library" kxread hsmsim kxhost simulated-drivers/SSCardDriver_*_KX.so; do
   sections=$(readelf -S "$b")
   ! grep -q ' \.debug_info' <<<"$sections" || fail "$b is not stripped"
   grep -q ' \.gnu_debuglink' <<<"$sections" || fail "$b has no .gnu_debuglink"
@@ -33,4 +33,4 @@ where=$(addr2line -f -e "$library" "$address" | tr '\n' ' ')
 grep -q 'KX_ReadCard.*api/exports\.cpp:[0-9]' <<<"$where" || fail "KX_ReadCard at $address symbolises as: $where"
 echo "KX_ReadCard ($address): $where"
 python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \
-        "$build"/linkmaps/{kxcard,kxread,hsmsim,simreader}.map
+        "$build"/linkmaps/{kxcard,kxread,hsmsim,kxhost,simreader}.map

@@ -6,7 +6,8 @@
 #    against hsmsim.exe (its Chinese twin must give the same commands);
 #  - a C caller linked at load time against the shipped kxcard.lib and
 #    kxcard.h, built with mingw and for the MSVC ABI (clang, lld-link), reads
-#    a card; the C host sample builds against the header and reads too;
+#    a card; the C host sample builds against the header and reads too, and
+#    built as a 64-bit program reads through x64\kxcard.dll (64-bit Wine);
 #  - the version resources of every binary, the header's version macros;
 #  - stripped binaries whose debug archive symbolises KX_ReadCard's export;
 #  - every component linked into the binaries is in THIRD-PARTY-NOTICES.txt;
@@ -28,13 +29,14 @@ debug_zip="$work/package/kxcard-$version-win32-debug.zip"
 [ -f "$zip" ] && [ -f "$debug_zip" ] || fail "cpack made: $(ls "$work/package")"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 folder="$work/unpacked/kxcard-$version-win32"
-for f in kxcard.dll kxcard.h kxcard.def kxcard.lib hsmconfig.ini integration-guide.md \
-         integration-guide.zh-CN.md kxread.exe hsmsim.exe README.txt README.zh-CN.txt LICENSE \
+for f in kxcard.dll x64/kxcard.dll kxcard.h kxcard.def kxcard.lib hsmconfig.ini integration-guide.md \
+         integration-guide.zh-CN.md kxread.exe hsmsim.exe kxhost.exe \
+         native-messaging/kxcard.reader.json native-messaging/kxcard.reader.firefox.json README.txt README.zh-CN.txt LICENSE \
          THIRD-PARTY-NOTICES.txt CHANGELOG.md "source/kxcard-$version-source.tar.gz" \
          simulated-drivers/README.txt simulated-drivers/simreader.ini \
          samples/README.md samples/c/read_card.c samples/c/README.md \
          samples/csharp/ReadCard.cs samples/csharp/README.md samples/java/ReadCard.java \
-         samples/java/README.md samples/python/read_card.py samples/python/README.md; do
+         samples/java/README.md samples/python/read_card.py samples/python/README.md samples/web/index.html; do
   [ -f "$folder/$f" ] || fail "the ZIP lacks $f"
 done
 [ ! -e "$folder/samples/CMakeLists.txt" ] || fail "the ZIP carries the build rules of the samples"
@@ -95,17 +97,26 @@ check_caller link_caller_msvc.exe
 "$cc" -std=c99 -Wall -Wextra -Werror -I. -o samples/c/read_card.exe samples/c/read_card.c
 out=$("${in_wine[@]}" wine samples/c/read_card.exe ./kxcard.dll 2>&1) || fail "the C sample failed: $out"
 grep -q "^Name: 张三" <<<"$out" || fail "the C sample printed no name: $out"
+# The same sample as a 64-bit host: x64\kxcard.dll by default, in the 64-bit
+# prefix, whose reading process is the ZIP's kxhost.exe.
+x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I. -o read_card64.exe samples/c/read_card.c
+out=$(KX_WINE64=1 "${in_wine[@]}" wine read_card64.exe 2>&1) || fail "the 64-bit C sample failed: $out"
+grep -q "^Name: 张三" <<<"$out" || fail "the 64-bit C sample printed no name: $out"
+rm -f read_card64.exe
 
 # Version resources.
-binaries=(kxcard.dll kxread.exe hsmsim.exe simulated-drivers/SSCardDriver_*_KX.dll)
-specs=(kxcard.dll kxread.exe hsmsim.exe)
+binaries=(kxcard.dll kxread.exe hsmsim.exe kxhost.exe simulated-drivers/SSCardDriver_*_KX.dll)
+binaries64=(x64/kxcard.dll)
+specs=(kxcard.dll x64/kxcard.dll kxread.exe hsmsim.exe kxhost.exe)
 for d in simulated-drivers/SSCardDriver_*_KX.dll; do specs+=("$d=simreader.dll"); done
 python3 "$here/check_version_info.py" "$version" "${specs[@]}"
 
 # Stripped, with their debug information in the debug archive: unpacked
 # over the release, addr2line follows kxcard.dll's .gnu_debuglink.
-for b in "${binaries[@]}"; do
-  sections=$("$tools-objdump" -h "$b")
+for b in "${binaries[@]}" "${binaries64[@]}"; do
+  objdump="$tools-objdump"
+  case "$b" in x64/*) objdump=x86_64-w64-mingw32-objdump ;; esac
+  sections=$("$objdump" -h "$b")
   ! grep -q ' \.debug_' <<<"$sections" || fail "$b is not stripped"
   grep -q ' \.gnu_debuglink' <<<"$sections" || fail "$b has no .gnu_debuglink"
 done
@@ -114,7 +125,9 @@ image_base=$(sed -n 's/^ImageBase[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$dump")
 rva=$(sed -n 's/.*+base\[[[:space:]]*1\][[:space:]]*\([0-9a-fA-F]*\) Export RVA.*/\1/p' <<<"$dump")
 address=$(printf '%x' $((0x$image_base + 0x$rva)))
 (cd "$work/unpacked" && cmake -E tar xf "$debug_zip")
-for b in "${binaries[@]}"; do [ -f "$b.debug" ] || fail "the debug ZIP lacks $b.debug"; done
+for b in "${binaries[@]}" "${binaries64[@]}"; do
+  [ -f "$b.debug" ] || fail "the debug ZIP lacks $b.debug"
+done
 where=$("$tools-addr2line" -f -e kxcard.dll "$address" | tr '\n' ' ')
 grep -q 'KX_ReadCard.*api/exports\.cpp:[0-9]' <<<"$where" ||
   fail "KX_ReadCard's export at $address symbolises as: $where"
@@ -122,5 +135,6 @@ echo "KX_ReadCard (ordinal 1, $address): $where"
 
 # Every linked component is in the notices; Windows 7 is enough.
 python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \
-        "$build"/linkmaps/{kxcard,kxread,hsmsim,simreader}.map
+        "$build"/linkmaps/{kxcard,kxcard64,kxread,hsmsim,kxhost,simreader}.map
 "$here/check_windows_version.sh" "$tools-objdump" "${binaries[@]}"
+"$here/check_windows_version.sh" x86_64-w64-mingw32-objdump "${binaries64[@]}"

@@ -2,7 +2,8 @@
 # The binaries run on Windows XP SP3, the minimum the integration guides
 # state: they import no function that Windows XP lacks (a fixed list of
 # functions that came with Vista and later) and ask for no newer OS or
-# subsystem version than XP's (5.1) in their PE header.
+# subsystem version than XP's (5.1) in their PE header; a 64-bit binary (the
+# 64-bit bridge) none newer than the first 64-bit Windows XP's (5.2).
 #   check_windows_version.sh OBJDUMP FILE...
 set -euo pipefail
 objdump="$1"; shift
@@ -47,11 +48,13 @@ for file in "$@"; do
     case "$after_7" in *" $f "*) too_new="$too_new $f" ;; esac
     case "$after_xp" in *" $f "*) xp_blockers="$xp_blockers $f" ;; esac
   done
+  floor=501 floor_name="Windows XP (5.1)"
+  if grep -q '^Magic[[:space:]]*020b' <<<"$dump"; then floor=502 floor_name="64-bit Windows XP (5.2)"; fi
   for field in MajorOSystemVersion MajorSubsystemVersion; do
     major=$(sed -n "s/^$field[[:space:]]*\([0-9]*\)$/\1/p" <<<"$dump")
     minor=$(sed -n "s/^${field/Major/Minor}[[:space:]]*\([0-9]*\)$/\1/p" <<<"$dump")
-    if [ -z "$major" ] || [ $((major * 100 + minor)) -gt 501 ]; then
-      echo "$(basename "$file"): $field $major.$minor is newer than Windows XP (5.1)"; status=1
+    if [ -z "$major" ] || [ $((major * 100 + minor)) -gt $floor ]; then
+      echo "$(basename "$file"): $field $major.$minor is newer than $floor_name"; status=1
     fi
   done
   if [ -n "$too_new" ]; then
