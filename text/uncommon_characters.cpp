@@ -14,29 +14,14 @@ bool IsLeadByte(char c) {
   return b >= 0x81 && b <= 0xFE;
 }
 
-// True when the byte at `p` is the second byte of a double-byte character.
-// Bytes 0x81..0xFE can be either byte of a character, any other byte ends
-// one; so behind the run of such bytes before `p` a character starts, and
-// `p` is a second byte when the run is odd.
-bool IsSecondByte(const std::string& text, size_t p) {
-  size_t run = 0;
-  while (run < p && IsLeadByte(text[p - run - 1])) ++run;
-  return run % 2 == 1;
-}
-
-// True when `text[q]` is the second backslash of the writer's escape of a
-// second byte 0x5C: a character's first byte, then the two backslashes.
-bool IsEscapedSecondByte(const std::string& text, size_t q) {
-  return q >= 2 && text[q] == kBackslash && text[q - 1] == kBackslash &&
-         IsLeadByte(text[q - 2]) && !IsSecondByte(text, q - 2);
-}
-
-// True when the entry's last character is a double-byte one ending in 0x5C:
-// the only entries that can stand in front of such an escape.
-bool EndsWithBackslashCharacter(const std::string& entry) {
-  const size_t n = entry.size();
-  return n >= 2 && entry[n - 1] == kBackslash && IsLeadByte(entry[n - 2]) &&
-         !IsSecondByte(entry, n - 2);
+// True for an entry of one double-byte character whose second byte is 0x5C:
+// the only entries that change a text. The rule replaces three bytes by the
+// entry's bytes at each occurrence; for such an entry in front of the
+// writer's escape that restores the character, for an entry of three bytes
+// it changes nothing, and for entries of other lengths (or an occurrence in
+// front of anything but that escape) it would corrupt the text.
+bool IsBackslashCharacter(const std::string& entry) {
+  return entry.size() == 2 && IsLeadByte(entry[0]) && entry[1] == kBackslash;
 }
 
 }  // namespace
@@ -62,31 +47,34 @@ std::vector<std::string> CorrectionEntries(const std::wstring& list, const wchar
 }
 
 std::string ApplyCorrectionEntries(const std::string& text, const std::vector<std::string>& entries) {
+  // The listed characters by their first byte: one look-up per escape, so
+  // a long list costs one step per entry.
+  bool listed[256] = {};
   bool any = false;
-  for (const std::string& entry : entries) any = any || EndsWithBackslashCharacter(entry);
+  for (const std::string& entry : entries) {
+    if (!IsBackslashCharacter(entry)) continue;
+    listed[static_cast<unsigned char>(entry[0])] = true;
+    any = true;
+  }
   if (!any) return text;
 
-  // The escapes that may be taken away, marked in the writer's text and kept
-  // in step with the result; each is taken away once at most.
-  std::string result = text;
-  std::vector<bool> escape(result.size(), false);
-  for (size_t q = 2; q < result.size(); ++q) escape[q] = IsEscapedSecondByte(result, q);
-
-  for (const std::string& entry : entries) {
-    if (!EndsWithBackslashCharacter(entry)) continue;
-    // An occurrence starts on a character: the pair "95 95" followed by an
-    // escaped backslash holds the bytes of "95 5C", which is none.
-    size_t p = result.find(entry);
-    while (p != std::string::npos) {
-      const size_t end = p + entry.size();
-      if (end < result.size() && escape[end] && !IsSecondByte(result, p)) {
-        result.erase(end, 1);
-        escape.erase(escape.begin() + static_cast<std::ptrdiff_t>(end));
-        p = result.find(entry, end);
-      } else {
-        p = result.find(entry, p + 1);
-      }
-    }
+  // Each of the writer's escapes of a listed character's second byte loses
+  // its second backslash, once, whichever entries name the character. Taking
+  // a backslash away leaves the characters before and after as they were.
+  // Bytes 0x81..0xFE can be either byte of a character, any other byte ends
+  // one; so behind a run of such bytes a character starts, and a byte is a
+  // character's first one when the run before it is even. The runs are
+  // counted on the way, the last three kept.
+  std::string result;
+  result.reserve(text.size());
+  size_t run[3] = {0, 0, 0};  // run[i % 3]: such bytes just before position i
+  for (size_t q = 0; q < text.size(); ++q) {
+    const char c = text[q];
+    if (q > 0) run[q % 3] = IsLeadByte(text[q - 1]) ? run[(q - 1) % 3] + 1 : 0;
+    const bool escape = q >= 2 && c == kBackslash && text[q - 1] == kBackslash &&
+                        IsLeadByte(text[q - 2]) && run[(q - 2) % 3] % 2 == 0;
+    if (escape && listed[static_cast<unsigned char>(text[q - 2])]) continue;
+    result.push_back(c);
   }
   return result;
 }

@@ -87,11 +87,13 @@ TEST(Correction, NothingButTheEscapeOfASecondByteChanges) {
        kBackslashChar + "A", "\x81\\\\A"},
       {"listed twice", kBing + "\\", "|" + kBing + "|" + kBing + "|", kBing + "\\\\"},
       {"listed twice, before a quote", kBing + "\"", kBing + "|" + kBing, kBing + "\\\""},
-      // An entry that ends with the character corrects it only behind its
-      // own first bytes, and with the character itself listed too nothing
-      // is taken away twice.
-      {"a longer entry ending with the character", "A" + kBackslashChar + "B" + kBackslashChar,
-       "A" + kBackslashChar, "A" + kBackslashChar + "B\x81\\\\"},
+      // An entry of three bytes replaces three bytes by the same three:
+      // x乗 leaves "x 81 5C 5C y" as it is.
+      {"a three-byte entry ending with the character", "x" + kBackslashChar + "y",
+       "x" + kBackslashChar, "x\x81\\\\y"},
+      {"longer entries ending with the character", "A" + kBackslashChar + "B" + kBackslashChar,
+       "A" + kBackslashChar + "|AB" + kBackslashChar + "|" + kBackslashChar + kBackslashChar,
+       "A\x81\\\\B\x81\\\\"},
       {"a longer entry and the character", "A" + kBackslashChar + "\\",
        kBackslashChar + "|A" + kBackslashChar, "A" + kBackslashChar + "\\\\"},
   };
