@@ -107,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<std::string> entries = kx::CorrectionEntries(list, L"|");
   const std::string result = kx::ApplyCorrectionEntries(text, entries);
+  // The entries that the read flow takes (those that change a text, each
+  // character once) correct alike.
+  FUZZ_CHECK(kx::ApplyCorrectionEntries(text, kx::EffectiveCorrectionEntries(list, L"|")) == result);
 
   std::set<std::string> alone(entries.begin(), entries.end());
   auto ends_an_entry = [&](const std::string& character) {

@@ -1,7 +1,9 @@
 #include "text/uncommon_characters.h"
 
 #include <cstring>
+#include <cwchar>
 
+#include "platform/platform.h"
 #include "text/ansi_wide.h"
 
 namespace kx {
@@ -24,25 +26,80 @@ bool IsBackslashCharacter(const std::string& entry) {
   return entry.size() == 2 && IsLeadByte(entry[0]) && entry[1] == kBackslash;
 }
 
+// The piece's bytes in the ANSI code page, empty when a character of it has
+// none: the conversion puts a default character (or a near one) in place of
+// a character the code page lacks, and such an entry would name another text.
+// A piece of a few characters is converted on the stack, both ways; a longer
+// one as any text. `wanted`, when given, rejects the bytes before the way
+// back.
+constexpr int kRoom = 32;
+
+template <typename Wanted>
+std::string EntryOf(const wchar_t* piece, size_t length, Wanted wanted) {
+  char bytes[kRoom];
+  wchar_t back[kRoom];
+  const int n = length < kRoom / 2
+                    ? os::WideToMultiByte(os::Charset::Ansi, piece, static_cast<int>(length), bytes, kRoom)
+                    : 0;
+  if (n > 0) {
+    if (!wanted(bytes, static_cast<size_t>(n))) return std::string();
+    const int m = os::MultiByteToWide(os::Charset::Ansi, bytes, n, back, kRoom);
+    if (m != static_cast<int>(length) || std::wmemcmp(back, piece, length) != 0) return std::string();
+    return std::string(bytes, static_cast<size_t>(n));
+  }
+  const std::wstring wide(piece, length);
+  std::string entry = WideToAnsi(wide);
+  if (entry.empty() || !wanted(entry.data(), entry.size()) || AnsiToWide(entry) != wide)
+    return std::string();
+  return entry;
+}
+
+// Calls `piece(begin, length)` for each piece of the list between separator
+// characters: a run of separators counts as one, no piece is empty.
+template <typename Piece>
+void ForEachPiece(const std::wstring& list, const wchar_t* separators, Piece piece) {
+  const auto is_separator = [separators](wchar_t c) {
+    for (const wchar_t* s = separators; *s != 0; ++s)
+      if (*s == c) return true;
+    return false;
+  };
+  const wchar_t* p = list.data();
+  const wchar_t* const end = p + list.size();
+  while (p != end) {
+    while (p != end && is_separator(*p)) ++p;
+    const wchar_t* const start = p;
+    while (p != end && !is_separator(*p)) ++p;
+    if (p != start) piece(start, static_cast<size_t>(p - start));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CorrectionEntries(const std::wstring& list, const wchar_t* separators) {
   std::vector<std::string> entries;
-  size_t start = 0;
-  while (start < list.size()) {
-    // A run of separators counts as one; no entry is empty.
-    start = list.find_first_not_of(separators, start);
-    if (start == std::wstring::npos) break;
-    size_t stop = list.find_first_of(separators, start);
-    if (stop == std::wstring::npos) stop = list.size();
-    const std::wstring piece = list.substr(start, stop - start);
-    start = stop;
-    // The conversion puts a default character (or a near one) in place of
-    // a character the code page lacks: such an entry would name another
-    // text, so it is left out.
-    std::string entry = WideToAnsi(piece);
-    if (!entry.empty() && AnsiToWide(entry) == piece) entries.push_back(std::move(entry));
-  }
+  ForEachPiece(list, separators, [&entries](const wchar_t* piece, size_t length) {
+    std::string entry = EntryOf(piece, length, [](const char*, size_t) { return true; });
+    if (!entry.empty()) entries.push_back(std::move(entry));
+  });
+  return entries;
+}
+
+std::vector<std::string> EffectiveCorrectionEntries(const std::wstring& list,
+                                                    const wchar_t* separators) {
+  std::vector<std::string> entries;
+  bool seen[256] = {};
+  ForEachPiece(list, separators, [&](const wchar_t* piece, size_t length) {
+    // Characters of two bytes are one or two units (a pair of surrogates).
+    if (length > 2) return;
+    std::string entry = EntryOf(piece, length, [](const char* bytes, size_t n) {
+      return n == 2 && IsLeadByte(bytes[0]) && bytes[1] == kBackslash;
+    });
+    if (!IsBackslashCharacter(entry)) return;
+    bool& done = seen[static_cast<unsigned char>(entry[0])];
+    if (done) return;
+    done = true;
+    entries.push_back(std::move(entry));
+  });
   return entries;
 }
 

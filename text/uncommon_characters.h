@@ -14,6 +14,13 @@ namespace kx {
 // code page. A piece with a character that the code page lacks is left out.
 std::vector<std::string> CorrectionEntries(const std::wstring& list, const wchar_t* separators);
 
+// The entries of the list that change a text (see ApplyCorrectionEntries),
+// each character once, in list order: the same correction as all entries,
+// at one step per entry and with at most one string per lead byte, however
+// long the list.
+std::vector<std::string> EffectiveCorrectionEntries(const std::wstring& list,
+                                                    const wchar_t* separators);
+
 // Applies entries to a writer's text. An entry of one double-byte character
 // whose second byte is 0x5C restores that character where the writer's
 // escape of its second byte follows its first byte at a character boundary:

@@ -23,23 +23,18 @@ constexpr wchar_t kReplacement = 0xFFFD;
 template <typename Unit>
 class Sink {
  public:
-  Sink(Unit* out, int capacity) : out_(out), capacity_(capacity) {}
+  Sink(Unit* out, int capacity)
+      : out_(capacity > 0 ? out : nullptr), limit_(capacity > 0 ? capacity : kMax) {}
   void Put(Unit u) {
-    if (capacity_ > 0) {
-      if (count_ >= capacity_) {
-        overflow_ = true;
-        return;
-      }
-      out_[count_] = u;
-    }
-    if (count_ == kMax) {
+    if (count_ < limit_) {
+      if (out_ != nullptr) out_[count_] = u;
+      ++count_;
+    } else {
       overflow_ = true;
-      return;
     }
-    ++count_;
   }
-  // Room for n more units (always, when only counting).
-  bool HasRoom(int n) const { return capacity_ == 0 || capacity_ - count_ >= n; }
+  // Room for n more units.
+  bool HasRoom(int n) const { return limit_ - count_ >= n; }
   void Overflow() { overflow_ = true; }
   // Win32 returns 0 when the output does not fit.
   int Result() const { return overflow_ ? 0 : count_; }
@@ -48,7 +43,7 @@ class Sink {
  private:
   static constexpr int kMax = 0x7FFFFFFF;
   Unit* out_;
-  int capacity_;
+  int limit_;
   int count_ = 0;
   bool overflow_ = false;
 };
@@ -107,6 +102,19 @@ void DecodeUtf8(const unsigned char* s, int n, Sink<wchar_t>& sink) {
     if (c < 0x80) {
       sink.Put(static_cast<wchar_t>(c));
       ++i;
+      continue;
+    }
+    // Whole sequences of two and three bytes, the common ones, at once.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && IsContinuation(s[i + 1])) {
+      sink.Put(static_cast<wchar_t>(((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu)));
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE0 && c <= 0xEF && i + 2 < n && IsContinuation(s[i + 2]) &&
+        s[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) && s[i + 1] <= (c == 0xED ? 0x9F : 0xBF)) {
+      sink.Put(static_cast<wchar_t>(((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) |
+                                    (s[i + 2] & 0x3Fu)));
+      i += 3;
       continue;
     }
     int need = 0;

@@ -126,6 +126,24 @@ TEST(Correction, EntriesOfTheWideList) {
   }
 }
 
+// The entries the read flow takes: only characters whose second byte is
+// 0x5C, each once, in list order.
+TEST(Correction, EffectiveEntriesOfTheWideList) {
+  struct Case {
+    const char* what;
+    std::wstring list;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"others left out", L"\u5F20|a|x\u4E57|\u4E57\u4E57|\u661E|\u0E01", {"\x95\x5C"}},
+      {"each character once, in list order", L"\u661E|\u4E57|\u661E||\u4E57", {"\x95\x5C", "\x81\x5C"}},
+      {"separators only", L"|||", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kx::EffectiveCorrectionEntries(c.list, L"|"), c.entries) << c.what;
+  }
+}
+
 // The defects of the former rule on a whole result text: no list entry
 // takes away a quote or any byte but the escape.
 TEST(Correction, ResultTextStaysJson) {
