@@ -37,12 +37,12 @@ constexpr int kRoom = 32;
 template <typename Wanted>
 std::string EntryOf(const wchar_t* piece, size_t length, Wanted wanted) {
   char bytes[kRoom];
-  wchar_t back[kRoom];
   const int n = length < kRoom / 2
                     ? os::WideToMultiByte(os::Charset::Ansi, piece, static_cast<int>(length), bytes, kRoom)
                     : 0;
   if (n > 0) {
     if (!wanted(bytes, static_cast<size_t>(n))) return std::string();
+    wchar_t back[kRoom];
     const int m = os::MultiByteToWide(os::Charset::Ansi, bytes, n, back, kRoom);
     if (m != static_cast<int>(length) || std::wmemcmp(back, piece, length) != 0) return std::string();
     return std::string(bytes, static_cast<size_t>(n));
