@@ -9,7 +9,7 @@ std::vector<std::string> ReadCorrectionList() {
   const std::wstring list =
       os::ReadRegistryText(1, "Software\\Talvenor\\Jsoncpp", "uncommon_character");
   if (list.empty()) return {};
-  return CorrectionEntries(list, L"|");
+  return EffectiveCorrectionEntries(list, L"|");
 }
 
 }  // namespace kx

@@ -9,8 +9,9 @@
 
 namespace kx {
 
-// The list's entries for WriteResultText; none when the value is missing,
-// of another type, or cannot be read.
+// The list's entries for WriteResultText, those that change a text (each
+// listed character once); none when the value is missing, of another type,
+// or cannot be read.
 std::vector<std::string> ReadCorrectionList();
 
 }  // namespace kx

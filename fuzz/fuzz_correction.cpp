@@ -22,6 +22,7 @@
 
 #include "drivers/card_records.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/gbk_json.h"
 #include "platform/platform.h"
 #include "text/ansi_wide.h"
 #include "text/json_text.h"
@@ -29,8 +30,9 @@
 
 namespace {
 
-bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
+using kxfuzz::IsGbkJsonObjectLine;
+using kxfuzz::IsLead;
+using kxfuzz::IsTrail;
 
 // A writer's escape of a second byte 0x5C: the position of its second
 // backslash in the writer's text, and the character's two bytes.
@@ -69,83 +71,6 @@ std::vector<Escape> EscapesOf(const std::string& text) {
   return escapes;
 }
 
-// JSON read as GBK: a double-byte character is one character wherever it
-// stands, so its second byte never opens an escape or ends a string.
-struct GbkJson {
-  const std::string& s;
-  size_t i = 0;
-
-  unsigned char Peek() const { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; }
-  bool Literal(const char* word) {
-    const size_t n = std::strlen(word);
-    if (s.compare(i, n, word) != 0) return false;
-    i += n;
-    return true;
-  }
-  bool String() {
-    if (Peek() != '"') return false;
-    ++i;
-    while (i < s.size()) {
-      const unsigned char c = Peek();
-      if (c == '"') {
-        ++i;
-        return true;
-      }
-      if (c < 0x20 || c == 0xFF) return false;
-      if (c == '\\') {
-        ++i;
-        const unsigned char e = Peek();
-        if (e == 'u') {
-          for (int k = 1; k <= 4; ++k) {
-            const char h = i + k < s.size() ? s[i + k] : '\0';
-            if (!((h >= '0' && h <= '9') || (h >= 'A' && h <= 'F') || (h >= 'a' && h <= 'f')))
-              return false;
-          }
-          i += 5;
-        } else if (e != 0 && std::strchr("\"\\/bfnrt", e) != nullptr) {
-          ++i;
-        } else {
-          return false;
-        }
-      } else if (IsLead(c)) {
-        if (i + 1 >= s.size() || !IsTrail(static_cast<unsigned char>(s[i + 1]))) return false;
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
-    return false;
-  }
-  bool Value() {
-    const unsigned char c = Peek();
-    if (c == '"') return String();
-    if (c == '{') {
-      ++i;
-      if (Peek() == '}') return ++i, true;
-      for (;;) {
-        if (!String() || Peek() != ':') return false;
-        ++i;
-        if (!Value()) return false;
-        if (Peek() == '}') return ++i, true;
-        if (Peek() != ',') return false;
-        ++i;
-      }
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      if (c == '-') ++i;
-      const size_t digits = i;
-      while (Peek() >= '0' && Peek() <= '9') ++i;
-      return i > digits;
-    }
-    return Literal("true") || Literal("false") || Literal("null");
-  }
-};
-
-bool IsGbkJsonObjectLine(const std::string& text) {
-  GbkJson reader{text};
-  return reader.Peek() == '{' && reader.Value() && text.compare(reader.i, std::string::npos, "\n") == 0;
-}
-
 std::wstring FromUtf8(const std::string& bytes) {
   if (bytes.empty()) return std::wstring();
   const int length = static_cast<int>(bytes.size());
@@ -182,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<std::string> entries = kx::CorrectionEntries(list, L"|");
   const std::string result = kx::ApplyCorrectionEntries(text, entries);
+  // The entries that the read flow takes (those that change a text, each
+  // character once) correct alike.
+  FUZZ_CHECK(kx::ApplyCorrectionEntries(text, kx::EffectiveCorrectionEntries(list, L"|")) == result);
 
   std::set<std::string> alone(entries.begin(), entries.end());
   auto ends_an_entry = [&](const std::string& character) {

@@ -8,8 +8,11 @@
 // bytes and padded with NUL bytes, or repeated to fill all 1024 bytes (a
 // driver that leaves no NUL). The text must be the one built here character
 // by character from the document: one object, members in byte order of
-// their names, GBK characters whole (the writer's escape of a second byte
-// 0x5C taken away for the listed characters only), one final line feed.
+// their names, GBK characters whole (a lead byte that begins no valid pair
+// made '?', the writer's escape of a second byte 0x5C taken away for the
+// listed characters only), one final line feed. The list names every
+// character whose second byte is 0x5C, so the text must be JSON read as GBK
+// too, the raw driver text in a message included.
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,18 +32,38 @@
 #include "drivers/card_records.h"
 #include "drivers/driver_contract.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/gbk_json.h"
+#include "platform/platform.h"
+#include "text/ansi_wide.h"
 #include "text/json_text.h"
 
 namespace {
 
-// The correction list: 乗 (GBK 81 5C) and 昞 (GBK 95 5C), as UTF-8.
-const char kListUtf8[] = "\xE4\xB9\x97|\xE6\x98\x9E";
-bool IsListed(unsigned char lead, unsigned char trail) {
-  return trail == 0x5C && (lead == 0x81 || lead == 0x95);
-}
+using kxfuzz::IsGbkJsonObjectLine;
+using kxfuzz::IsLead;
+using kxfuzz::IsTrail;
 
-bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
+// The characters of the correction list by their first byte: every
+// character of the code page whose second byte is 0x5C.
+bool g_listed[256];
+bool IsListed(unsigned char lead, unsigned char trail) { return trail == 0x5C && g_listed[lead]; }
+
+// The list as the registry's text holds it (UTF-8 on POSIX).
+std::string BackslashCharacterList() {
+  std::wstring list;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    const std::string bytes = {static_cast<char>(lead), '\x5C'};
+    const std::wstring wide = kx::AnsiToWide(bytes);
+    if (wide.size() != 1 || kx::WideToAnsi(wide) != bytes) continue;
+    g_listed[lead] = true;
+    list += (list.empty() ? L"" : L"|") + wide;
+  }
+  const int length = static_cast<int>(list.size());
+  const int n = kx::os::WideToMultiByte(kx::os::Charset::Utf8, list.data(), length, nullptr, 0);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  kx::os::WideToMultiByte(kx::os::Charset::Utf8, list.data(), length, &utf8[0], n);
+  return utf8;
+}
 
 // The text that the writer and the correction must make of a string, built
 // character by character: a double-byte character is copied; the writer
@@ -52,11 +75,16 @@ void AppendExpectedString(const std::string& s, std::string* text) {
   text->push_back('"');
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (IsLead(c) && i + 1 < s.size() && IsTrail(static_cast<unsigned char>(s[i + 1]))) {
-      const unsigned char trail = static_cast<unsigned char>(s[i + 1]);
-      text->append(s, i, 2);
-      if (trail == 0x5C && !IsListed(c, trail)) text->push_back('\\');
-      i += 2;
+    if (IsLead(c)) {
+      if (i + 1 < s.size() && IsTrail(static_cast<unsigned char>(s[i + 1]))) {
+        const unsigned char trail = static_cast<unsigned char>(s[i + 1]);
+        text->append(s, i, 2);
+        if (trail == 0x5C && !IsListed(c, trail)) text->push_back('\\');
+        i += 2;
+      } else {
+        text->push_back('?');
+        ++i;
+      }
       continue;
     }
     switch (c) {
@@ -99,22 +127,10 @@ std::string ExpectedText(const Json::Value& document) {
   return text;
 }
 
-// A host reads the text as GBK: a lead byte without its second byte has no
-// reading at all, so the raw driver text in a message is checked with such
-// bytes made '?'.
-std::string WellFormed(const std::string& s) {
-  std::string r = s;
-  for (size_t i = 0; i < r.size(); ++i) {
-    if (!IsLead(static_cast<unsigned char>(r[i]))) continue;
-    if (i + 1 < r.size() && IsTrail(static_cast<unsigned char>(r[i + 1]))) ++i;
-    else r[i] = '?';
-  }
-  return r;
-}
-
 void CheckWritten(const Json::Value& document) {
   const std::string text = kx::WriteResultText(document, kx::ReadCorrectionList());
   FUZZ_CHECK(text == ExpectedText(document));
+  FUZZ_CHECK(IsGbkJsonObjectLine(text));
 }
 
 }  // namespace
@@ -129,7 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mkdir(folder.c_str(), 0700);
   std::FILE* file = std::fopen((folder + "/uncommon_character").c_str(), "wb");
   if (file == nullptr) std::abort();
-  std::fputs(kListUtf8, file);
+  std::fputs(BackslashCharacterList().c_str(), file);
   std::fclose(file);
   setenv("XDG_CONFIG_HOME", root.c_str(), 1);
   static std::string removed_at_exit;
@@ -167,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json::Value step1(Json::objectValue);
   kx::FillStep1Info(text, &step1);
   FUZZ_CHECK(step1.size() == 9 || step1.size() == 10);
-  kx::RecordFailure(&step1, -25, WellFormed(text));
+  kx::RecordFailure(&step1, -25, text);
   CheckWritten(step1);
   return 0;
 }

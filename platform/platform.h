@@ -198,8 +198,8 @@ unsigned ReadProfileFileValue(ProfileFile* file, const char* section, const char
                               bool optional);
 
 // ---- Code pages -----------------------------------------------------------
-// POSIX needs memory for a conversion (an iconv descriptor) and throws
-// std::bad_alloc when there is none; the Win32 functions need none.
+// Both builds convert code page 936 with Windows' tables (on POSIX generated
+// at build time from the same data) and need no memory for a conversion.
 
 enum class Charset {
   Ansi,  // the system's ANSI code page (GBK on POSIX)

@@ -14,6 +14,9 @@ need_pkgs=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
+  # c_936.nls, Wine's data of code page 936: the Linux builds generate their
+  # conversion tables from it
+  libwine:i386
   g++-aarch64-linux-gnu qemu-user libc6:arm64
   zip unzip
   python3

@@ -9,11 +9,32 @@
 namespace kx {
 namespace {
 
+bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
+
+// Bytes are copied as they are, GBK stays GBK, but a text is taken apart into
+// GBK characters first: a lead byte that does not begin a valid pair (a
+// driver's text is copied unconverted) becomes '?', for a GBK reader would
+// take it together with the next byte, the writer's escape or the closing
+// quote among them, and read no JSON at all.
 void AppendQuoted(const char* begin, const char* end, std::string* text) {
   static const char kHex[] = "0123456789ABCDEF";
   text->push_back('"');
   for (const char* p = begin; p != end; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
+    if (IsLeadByte(c)) {
+      if (p + 1 != end && IsTrailByte(static_cast<unsigned char>(p[1]))) {
+        text->push_back(static_cast<char>(c));
+        ++p;
+        // The one second byte that the writer escapes (see
+        // text/uncommon_characters.h).
+        if (*p == '\\') text->push_back('\\');
+        text->push_back(*p);
+      } else {
+        text->push_back('?');
+      }
+      continue;
+    }
     switch (c) {
       case '"': text->append("\\\""); break;
       case '\\': text->append("\\\\"); break;
@@ -27,7 +48,7 @@ void AppendQuoted(const char* begin, const char* end, std::string* text) {
           const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
           text->append(escape, sizeof escape);
         } else {
-          // Bytes from 0x80 up are copied as they are: GBK text stays GBK.
+          // 0x80 and 0xFF are characters of their own in code page 936.
           text->push_back(static_cast<char>(c));
         }
     }

@@ -1,17 +1,16 @@
 // POSIX: code-page conversion with the rules of MultiByteToWideChar and
-// WideCharToMultiByte (flags 0). The ANSI code page is GBK here; GBK goes
-// through iconv one character at a time, so that the Win32 substitutions can
-// be applied: a lead byte 0x81..0xFE takes the next byte with it (unless that
-// is NUL), a pair or byte without a mapping becomes U+003F, and a character
-// GBK lacks becomes '?'. UTF-8 is decoded and encoded here, with U+FFFD for
-// each maximal invalid piece. wchar_t is UTF-32: one unit per character.
-#include <iconv.h>
-
-#include <cerrno>
+// WideCharToMultiByte (flags 0). The ANSI code page is 936 here, converted
+// with Windows' own tables (platform/posix/charset_table_posix.h) the way
+// Windows walks them: a lead byte takes the next byte with it unless that is
+// NUL or missing (then the default character), every other byte is single;
+// each UTF-16 unit has one byte form, best fit or the default character.
+// wchar_t is UTF-32 here: a character above U+FFFF is written as Windows
+// writes its two surrogate units. UTF-8 is decoded and encoded here, with
+// U+FFFD for each maximal invalid piece. No conversion needs memory.
 #include <cstring>
-#include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/charset_table_posix.h"
 
 static_assert(sizeof(wchar_t) == 4, "the POSIX conversions expect UTF-32 wchar_t");
 
@@ -20,75 +19,23 @@ namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
 
-// An iconv descriptor for the span of one conversion call.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : to_(to), from_(from) {}
-  ~Converter() {
-    if (opened()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // Converts all of `in` into `out`; false when any of it has no mapping or
-  // the descriptor cannot be had. Opened at the first character that needs it.
-  bool Convert(const char* in, size_t in_size, char* out, size_t out_capacity, size_t& out_size) {
-    if (!opened()) {
-      if (failed_) return false;
-      cd_ = iconv_open(to_, from_);
-      if (!opened()) {
-        // Unlike the Win32 functions these substitute, the descriptor needs
-        // memory: running out of it is reported as everywhere else, never
-        // as text without a mapping (which would turn into '?' or nothing).
-        if (errno == ENOMEM) throw std::bad_alloc();
-        failed_ = true;
-        return false;
-      }
-    }
-    char* in_p = const_cast<char*>(in);
-    char* out_p = out;
-    size_t in_left = in_size;
-    size_t out_left = out_capacity;
-    const size_t r = iconv(cd_, &in_p, &in_left, &out_p, &out_left);
-    out_size = out_capacity - out_left;
-    if (r == static_cast<size_t>(-1) || in_left != 0) {
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-      return false;
-    }
-    return true;
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv reports failure as (iconv_t)-1
-  bool opened() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  const char* to_;
-  const char* from_;
-  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr): iconv's "not open"
-  bool failed_ = false;
-};
-
 // Collects output units up to a capacity; with capacity 0 only counts them.
 template <typename Unit>
 class Sink {
  public:
-  Sink(Unit* out, int capacity) : out_(out), capacity_(capacity) {}
+  Sink(Unit* out, int capacity)
+      : out_(capacity > 0 ? out : nullptr), limit_(capacity > 0 ? capacity : kMax) {}
   void Put(Unit u) {
-    if (capacity_ > 0) {
-      if (count_ >= capacity_) {
-        overflow_ = true;
-        return;
-      }
-      out_[count_] = u;
-    }
-    if (count_ == kMax) {
+    if (count_ < limit_) {
+      if (out_ != nullptr) out_[count_] = u;
+      ++count_;
+    } else {
       overflow_ = true;
-      return;
     }
-    ++count_;
   }
+  // Room for n more units.
+  bool HasRoom(int n) const { return limit_ - count_ >= n; }
+  void Overflow() { overflow_ = true; }
   // Win32 returns 0 when the output does not fit.
   int Result() const { return overflow_ ? 0 : count_; }
   bool full() const { return overflow_; }
@@ -96,54 +43,51 @@ class Sink {
  private:
   static constexpr int kMax = 0x7FFFFFFF;
   Unit* out_;
-  int capacity_;
+  int limit_;
   int count_ = 0;
   bool overflow_ = false;
 };
 
-void DecodeGbk(const unsigned char* s, int n, Sink<wchar_t>& sink, Converter& gbk) {
-  for (int i = 0; i < n && !sink.full();) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      sink.Put(static_cast<wchar_t>(c));
+void DecodeCp936(const unsigned char* s, int n, Sink<wchar_t>& sink) {
+  for (int i = 0; i < n && !sink.full(); ++i) {
+    const unsigned offset = cp936::kDoubleByte[s[i]];
+    if (offset == 0) {
+      sink.Put(static_cast<wchar_t>(cp936::kSingle[s[i]]));
+    } else if (i + 1 < n && s[i + 1] != 0) {
       ++i;
-      continue;
+      sink.Put(static_cast<wchar_t>(cp936::kDoubleByte[offset + s[i]]));
+    } else {
+      sink.Put(static_cast<wchar_t>(cp936::kUniDefaultChar));
     }
-    int length = 1;
-    if (c >= 0x81 && c <= 0xFE) {
-      if (i + 1 >= n || s[i + 1] == 0) {  // a lead byte without its trail byte
-        sink.Put(L'?');
-        ++i;
-        continue;
-      }
-      length = 2;
-    }
-    wchar_t wide[2] = {0, 0};
-    size_t written = 0;
-    const bool ok = gbk.Convert(reinterpret_cast<const char*>(s + i), static_cast<size_t>(length),
-                                reinterpret_cast<char*>(wide), sizeof wide, written);
-    sink.Put(ok && written == sizeof(wchar_t) ? wide[0] : L'?');
-    i += length;
   }
 }
 
-void EncodeGbk(const wchar_t* w, int n, Sink<char>& sink, Converter& gbk) {
-  for (int i = 0; i < n && !sink.full(); ++i) {
-    const wchar_t c = w[i];
-    // wchar_t is signed on x86_64 and unsigned on aarch64.
-    if (static_cast<unsigned long>(c) < 0x80) {
-      sink.Put(static_cast<char>(c));
-      continue;
+void PutCp936Unit(unsigned unit, Sink<char>& sink) {
+  const unsigned short bytes = cp936::kFromWide[unit & 0xFFFF];
+  if (bytes > 0xFF) {
+    // Windows writes no half of a character: a pair that does not fit ends
+    // the conversion as too small.
+    if (!sink.HasRoom(2)) {
+      sink.Overflow();
+      return;
     }
-    char bytes[4];
-    size_t written = 0;
-    // Surrogate code points and values past U+10FFFF have no GBK form.
-    const bool valid = c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-    if (valid && gbk.Convert(reinterpret_cast<const char*>(&c), sizeof c, bytes, sizeof bytes,
-                             written) && written > 0) {
-      for (size_t k = 0; k < written; ++k) sink.Put(bytes[k]);
+    sink.Put(static_cast<char>(bytes >> 8));
+  }
+  sink.Put(static_cast<char>(bytes & 0xFF));
+}
+
+void EncodeCp936(const wchar_t* w, int n, Sink<char>& sink) {
+  for (int i = 0; i < n && !sink.full(); ++i) {
+    // wchar_t is signed on x86_64 and unsigned on aarch64.
+    const unsigned long c = static_cast<unsigned long>(static_cast<unsigned>(w[i]));
+    if (c <= 0xFFFF) {
+      PutCp936Unit(static_cast<unsigned>(c), sink);
+    } else if (c <= 0x10FFFF) {
+      // The two surrogate units of Windows' UTF-16 form.
+      PutCp936Unit(static_cast<unsigned>(0xD800 + ((c - 0x10000) >> 10)), sink);
+      PutCp936Unit(static_cast<unsigned>(0xDC00 + ((c - 0x10000) & 0x3FF)), sink);
     } else {
-      sink.Put('?');
+      sink.Put(static_cast<char>(cp936::kDefaultChar));  // no character at all
     }
   }
 }
@@ -158,6 +102,19 @@ void DecodeUtf8(const unsigned char* s, int n, Sink<wchar_t>& sink) {
     if (c < 0x80) {
       sink.Put(static_cast<wchar_t>(c));
       ++i;
+      continue;
+    }
+    // Whole sequences of two and three bytes, the common ones, at once.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && IsContinuation(s[i + 1])) {
+      sink.Put(static_cast<wchar_t>(((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu)));
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE0 && c <= 0xEF && i + 2 < n && IsContinuation(s[i + 2]) &&
+        s[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) && s[i + 1] <= (c == 0xED ? 0x9F : 0xBF)) {
+      sink.Put(static_cast<wchar_t>(((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) |
+                                    (s[i + 2] & 0x3Fu)));
+      i += 3;
       continue;
     }
     int need = 0;
@@ -242,9 +199,7 @@ int MultiByteToWide(Charset charset, const char* text, int length,
   if (charset == Charset::Utf8) {
     DecodeUtf8(s, length, sink);
   } else {
-    Converter gbk("WCHAR_T", "GBK");
-    DecodeGbk(s, length, sink, gbk);
-    if (gbk.failed()) return 0;
+    DecodeCp936(s, length, sink);
   }
   return sink.Result();
 }
@@ -262,9 +217,7 @@ int WideToMultiByte(Charset charset, const wchar_t* wide, int length,
   if (charset == Charset::Utf8) {
     EncodeUtf8(wide, length, sink);
   } else {
-    Converter gbk("GBK", "WCHAR_T");
-    EncodeGbk(wide, length, sink, gbk);
-    if (gbk.failed()) return 0;
+    EncodeCp936(wide, length, sink);
   }
   return sink.Result();
 }

@@ -228,6 +228,10 @@ TEST_F(HsmRead, ServiceAnswersAreJudgedByTheirReturnCode) {
        kDataError + "0" + kErrorText + "refused"},
       {"minus_one", "<RETCODE>-1</RETCODE><RETTEXT>\xBE\xDC\xBE\xF8</RETTEXT>", -30001,
        kDataError + "-1" + kErrorText + "\xBE\xDC\xBE\xF8"},
+      // Characters of the user-defined areas and FE50-FEA0 make the way to
+      // the service and back (private-use code points) in both builds.
+      {"rare_characters", "<RETCODE>-1</RETCODE><RETTEXT>\xAA\xA1\xF8\xA1\xFE\x50</RETTEXT>",
+       -30001, kDataError + "-1" + kErrorText + "\xAA\xA1\xF8\xA1\xFE\x50"},
       // The text is quoted as received, the blank included.
       {"blank_seven", "<RETCODE> 7</RETCODE>", 7 - 30000, kDataError + " 7" + kErrorText},
       {"no_number", "<RETCODE>x</RETCODE><RETTEXT>t</RETTEXT>", -30000,

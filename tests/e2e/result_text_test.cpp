@@ -49,6 +49,61 @@ TEST_F(CorrectionList, RestoresListedCharactersOnly) {
   EXPECT_EQ(ReadName("correction_changed", kChar1 + kChar2), "\x81\\\\" + kChar2);
 }
 
+// An entry of three bytes replaces three bytes by the same three: x乗 leaves
+// the writer's "x 81 5C 5C y" as it is.
+TEST_F(CorrectionList, AThreeByteEntryLeavesTheTextAsItIs) {
+  kxtest::SetCorrectionList("x" + kChar1);
+  EXPECT_EQ(ReadName("correction_three_bytes", "x" + kChar1 + "y"), "x\x81\\\\y");
+}
+
+// Card names with the characters of code page 936 beyond common GBK: the
+// user-defined areas (private-use code points), FE50-FEA0, and the single
+// bytes 0x80 and 0xFF, come out as the driver gave them in both builds.
+TEST(ResultText, RareCharactersOfNamesComeOutIntact) {
+  const std::string names[] = {
+      "\xAA\xA1\xAF\xFE",          // AAA1-AFFE
+      "\xF8\xA1\xFE\xFE",          // F8A1-FEFE
+      "\xA1\x40\xA7\xA0",          // A140-A7A0
+      "\xFE\x50\xFE\xA0",          // FE50-FEA0
+      "\xD5\xC5\xFF\x80\xAA\xA1",  // 0xFF and 0x80 among characters
+  };
+  int i = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(kxtest::Hex(name));
+    EXPECT_EQ(ReadName("rare_name_" + std::to_string(i++), name), name);
+  }
+}
+
+// A driver's failure text is copied unconverted; a lead byte in it that
+// begins no GBK character becomes '?', so that the text stays JSON for a
+// GBK reader, with and without a correction list.
+TEST_F(CorrectionList, DriverTextsStayReadableAsGbk) {
+  struct Scenario {
+    const char* name;
+    std::string list;
+    std::string text;
+    std::string message;
+  };
+  const Scenario scenarios[] = {
+      {"lead_before_quote", "", "\xB0\"", "?\\\""},
+      {"lead_at_the_end", "", "ab\xB0", "ab?"},
+      {"lead_before_control", "", "\xB0\x01\xB0\n", "?\\u0001?\\n"},
+      // 81 and a quote, then 乗 and a backslash.
+      {"lead_before_quote_listed", kChar1, "\x81\"" + kChar1 + "\\", "?\\\"" + kChar1 + "\\\\"},
+      {"valid_pairs_kept", kChar1, "\xB0\xA1\x81\\", "\xB0\xA1" + kChar1},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    kxtest::SetCorrectionList(s.list);
+    Case c(std::string("driver_text_") + s.name);
+    c.Drivers({1}).Config(PlainConfig("1")).Reader(
+        "1", "[ReadCardBas]\ncode=-3\ntext_hex=" + kxtest::Hex(s.text) + "\n");
+    const auto r = c.ReadCard();
+    EXPECT_EQ(r.code, -3);
+    EXPECT_EQ(r.text, "{\"Message\":\"" + s.message + "\",\"Success\":false,\"errcode\":-3}\n");
+  }
+}
+
 #ifdef _WIN32
 TEST_F(CorrectionList, ValuesOfOtherTypesCountAsAbsent) {
   for (const char* type : {"REG_EXPAND_SZ", "REG_MULTI_SZ"}) {

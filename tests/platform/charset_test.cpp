@@ -41,6 +41,16 @@ const std::vector<ConversionCase>& Cases() {
       {"pair with a line end", Charset::Gbk, "\x81\n", {0x3F}, kToWide},
       {"lead byte before NUL", Charset::Gbk, "\x81\0"s, {0x3F, 0x00}, kToWide},
       {"lead byte at the end", Charset::Gbk, "a\x81", {0x61, 0x3F}, kToWide},
+      // Code page 936 beyond GBK as glibc knows it: the user-defined areas
+      // are private-use code points, 0xFF a single byte, and compatibility
+      // ideographs have best-fit characters (the whole table is compared
+      // with Windows' by kx_charset_table_matches_windows).
+      {"user-defined area AAA1-AFFE", Charset::Gbk, "\xAA\xA1\xAF\xFE", {0xE000, 0xE233}, kBoth},
+      {"user-defined area F8A1-FEFE", Charset::Ansi, "\xF8\xA1\xFE\xFE", {0xE234, 0xE4C5}, kBoth},
+      {"user-defined area A140-A7A0", Charset::Gbk, "\xA1\x40\xA7\xA0", {0xE4C6, 0xE765}, kBoth},
+      {"FE50-FEA0", Charset::Gbk, "\xFE\x50\xFE\xA0", {0xE815, 0xE864}, kBoth},
+      {"byte 0xFF", Charset::Ansi, "a\xFF", {0x61, 0xF8F5}, kBoth},
+      {"compatibility ideographs, best fit", Charset::Gbk, "\xD8\x4D\x99\xDA", {0xF900, 0xF91D}, kToBytes},
       {"characters GBK lacks", Charset::Gbk, "???", {0x0E01, 0x2022, 0xFFFD}, kToBytes},
       {"lone surrogate to GBK", Charset::Gbk, "?a", {0xD800, 0x61}, kToBytes},
       {"UTF-8 text", Charset::Utf8, "\xC3\xA9\xE4\xB8\xAD" "a", {0xE9, 0x4E2D, 0x61}, kBoth},
@@ -57,7 +67,8 @@ const std::vector<ConversionCase>& Cases() {
       {"beyond the BMP, GBK", Charset::Gbk, "??", {0xD83D, 0xDE00}, kToBytes},
 #else
       {"beyond the BMP, UTF-8", Charset::Utf8, "\xF0\x9F\x98\x80" "a", {0x1F600, 0x61}, kBoth},
-      {"beyond the BMP, GBK", Charset::Gbk, "?", {0x1F600}, kToBytes},
+      // Written as Windows writes the character's two surrogate units.
+      {"beyond the BMP, GBK", Charset::Gbk, "??", {0x1F600}, kToBytes},
 #endif
   };
   return cases;

@@ -87,11 +87,13 @@ TEST(Correction, NothingButTheEscapeOfASecondByteChanges) {
        kBackslashChar + "A", "\x81\\\\A"},
       {"listed twice", kBing + "\\", "|" + kBing + "|" + kBing + "|", kBing + "\\\\"},
       {"listed twice, before a quote", kBing + "\"", kBing + "|" + kBing, kBing + "\\\""},
-      // An entry that ends with the character corrects it only behind its
-      // own first bytes, and with the character itself listed too nothing
-      // is taken away twice.
-      {"a longer entry ending with the character", "A" + kBackslashChar + "B" + kBackslashChar,
-       "A" + kBackslashChar, "A" + kBackslashChar + "B\x81\\\\"},
+      // An entry of three bytes replaces three bytes by the same three:
+      // x乗 leaves "x 81 5C 5C y" as it is.
+      {"a three-byte entry ending with the character", "x" + kBackslashChar + "y",
+       "x" + kBackslashChar, "x\x81\\\\y"},
+      {"longer entries ending with the character", "A" + kBackslashChar + "B" + kBackslashChar,
+       "A" + kBackslashChar + "|AB" + kBackslashChar + "|" + kBackslashChar + kBackslashChar,
+       "A\x81\\\\B\x81\\\\"},
       {"a longer entry and the character", "A" + kBackslashChar + "\\",
        kBackslashChar + "|A" + kBackslashChar, "A" + kBackslashChar + "\\\\"},
   };
@@ -121,6 +123,24 @@ TEST(Correction, EntriesOfTheWideList) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kx::CorrectionEntries(c.list, L"|"), c.entries) << c.what;
+  }
+}
+
+// The entries the read flow takes: only characters whose second byte is
+// 0x5C, each once, in list order.
+TEST(Correction, EffectiveEntriesOfTheWideList) {
+  struct Case {
+    const char* what;
+    std::wstring list;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"others left out", L"\u5F20|a|x\u4E57|\u4E57\u4E57|\u661E|\u0E01", {"\x95\x5C"}},
+      {"each character once, in list order", L"\u661E|\u4E57|\u661E||\u4E57", {"\x95\x5C", "\x81\x5C"}},
+      {"separators only", L"|||", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kx::EffectiveCorrectionEntries(c.list, L"|"), c.entries) << c.what;
   }
 }
 

@@ -56,6 +56,32 @@ TEST(JsonText, StringBytesAreEscapedByTheTable) {
   }
 }
 
+// A text copied unconverted (a driver's message) can hold a lead byte that
+// begins no GBK character; a GBK reader would take it with the next byte,
+// the writer's escape or the closing quote among them. It becomes '?'.
+TEST(JsonText, LeadBytesWithoutASecondByteBecomeQuestionMarks) {
+  struct Case {
+    std::string value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"\xB0\"", "\"?\\\"\""},
+      {"\xB0", "\"?\""},
+      {"a\xB0\x01", "\"a?\\u0001\""},
+      {"\xB0\n", "\"?\\n\""},
+      {"\xB0\x30\xB0\x7F\xB0\xFF", "\"?0?\x7F?\xFF\""},
+      // Valid pairs: second bytes 0x40..0x7E and 0x80..0xFE, 0x5C escaped.
+      {"\xB0\x40\xB0\x7E\xB0\x80\xB0\xFE", "\"\xB0\x40\xB0\x7E\xB0\x80\xB0\xFE\""},
+      {"\xB0\\\"", "\"\xB0\\\\\\\"\""},
+      // Characters are taken from the start: 81 81, then a lone 81.
+      {"\x81\x81\x81", "\"\x81\x81?\""},
+      {"\xFF\x81\x40\x80", "\"\xFF\x81\x40\x80\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Compact(Json::Value(c.value)), c.written) << c.value;
+  }
+}
+
 TEST(JsonText, ScalarsAndNesting) {
   Json::Value doc(Json::objectValue);
   doc["i"] = -2147483647 - 1;
