@@ -15,6 +15,7 @@
 #include "hsm/hsm_request.h"
 #include "text/ansi_wide.h"
 #include "platform/platform.h"
+#include "tests/support/bin_dir.h"
 #include "simulators/service/request_answer.h"
 
 namespace kxbench {
@@ -70,11 +71,7 @@ std::string DriverFile(int type) {
 }
 
 
-fs::path BinDir() {
-  static const fs::path dir =
-      fs::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&BinDir))).parent_path();
-  return dir;
-}
+fs::path BinDir() { return kxtest::BinDir(); }
 
 fs::path LibraryIn(const fs::path& folder) { return folder / KX_LIBRARY_FILE; }
 

@@ -24,6 +24,7 @@
 #include "drivers/driver_names.h"
 #include "platform/platform.h"
 #include "tests/allocfail/alloc_hook.h"
+#include "tests/support/services.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ using ReadCardFn = int(KX_WINAPI*)(char*);
 
 const char kFallbackText[] = "{\"Message\":\"\",\"Success\":false,\"errcode\":-1}\n";
 
-fs::path BinDir() {
-  return fs::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&BinDir))).parent_path();
-}
+using kxtest::BinDir;
+using kxtest::HsmConfig;
+using kxtest::HsmsimPort;
 
 void WriteFile(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -48,8 +49,6 @@ std::string ReadFile(const fs::path& file) {
   text << in.rdbuf();
   return text.str();
 }
-
-int HsmsimPort() { return std::atoi(ReadFile(BinDir() / KX_HSMSIM_PORT_FILE_REL).c_str()); }
 
 size_t OpenDescriptors() {
   size_t n = 0;
@@ -109,8 +108,7 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 std::string ConfigText(const Scenario& s) {
   if (!s.hsm) return "[Server]\nHSM=0\nHostName=127.0.0.1\nPort=9006\n[device]\nsearch=0\n";
-  return "[Server]\nHSM=1\nHostName=127.0.0.1\nPort=" + std::to_string(HsmsimPort()) +
-         "\nTimeout=5\n[device]\nsearch=3\n";
+  return HsmConfig(HsmsimPort());
 }
 
 // Plain: probing, the reader on type 3 (types 1 and 2 are loaded, asked

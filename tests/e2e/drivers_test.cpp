@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 #include "tests/support/lines.h"
 #include "tests/support/messages.h"
 

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "api/kxcard.h"
-#include "tests/e2e/harness.h"
-#include "tests/reliability/services.h"
+#include "tests/support/harness.h"
+#include "tests/support/services.h"
 #include "tests/support/lines.h"
 #include "tests/support/messages.h"
 #include "simulators/service/hsm_derivation.h"
@@ -19,6 +19,7 @@
 namespace {
 
 using kxtest::Case;
+using kxtest::HsmConfig;
 using kxtest::Lines;
 using kxtest::OutputLines;
 using kxtest::kDataError;
@@ -30,14 +31,9 @@ using kxtest::kRequestFailed;
 using kxtest::kStep2Failed;
 
 const std::string kMismatch = "simreader: result values do not match the first step";
-using kxrel::HsmsimPort;
-int MirrorPort() { return kxrel::FaultServerPort("mirror"); }
-int ClosedPort() { return kxrel::FaultServerPort("closed"); }
-
-std::string HsmConfig(int port, const std::string& host = "127.0.0.1") {
-  return "[Server]\nHSM=1\nHostName=" + host + "\nPort=" + std::to_string(port) +
-         "\nTimeout=5\n[device]\nsearch=3\n";
-}
+using kxtest::HsmsimPort;
+int MirrorPort() { return kxtest::FaultServerPort("mirror"); }
+int ClosedPort() { return kxtest::FaultServerPort("closed"); }
 
 // The basic read asks for the two steps; the first step has fields that
 // name themselves (`step1` comes first: the first of two equal keys wins);
@@ -193,7 +189,7 @@ TEST_F(HsmRead, UnreachableServiceIsARequestFailureWithTheFirstStepKept) {
   };
   const Scenario scenarios[] = {
       {"closed_port", HsmConfig(ClosedPort())},
-      {"empty_host", HsmConfig(ClosedPort(), "")},
+      {"empty_host", HsmConfig(ClosedPort(), 5, "")},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "platform/platform.h"
-#include "tests/e2e/harness.h"
-#include "tests/reliability/services.h"
+#include "tests/support/harness.h"
+#include "tests/support/services.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -97,8 +97,8 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
       {"driver_missing", {2, 3, 4, 5}, PlainConfig()},
       {"mode_missing", {1, 2, 3, 4, 5}, "[device]\r\nsearch=3\r\n"},
       // The descriptions of the two failed attempts of the exchange.
-      {"service_closed", {3}, kxrel::HsmConfig(kxrel::FaultServerPort("closed"), 5),
-       kxrel::TwoStepReader()},
+      {"service_closed", {3}, kxtest::HsmConfig(kxtest::FaultServerPort("closed"), 5),
+       kxtest::TwoStepReader()},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);

@@ -1,7 +1,7 @@
 // TestConnect: a probe and nothing more.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // failures, the choice of driver, the diagnostic lines.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 #include "tests/support/lines.h"
 #include "tests/support/messages.h"
 

@@ -4,7 +4,7 @@
 
 #include "api/kxcard.h"
 #include "platform/platform.h"
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 

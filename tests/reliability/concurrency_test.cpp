@@ -15,8 +15,8 @@
 
 #include "api/kxcard.h"
 #include "platform/platform.h"
-#include "tests/e2e/harness.h"
-#include "tests/reliability/services.h"
+#include "tests/support/harness.h"
+#include "tests/support/services.h"
 #include "tests/support/threads.h"
 
 namespace {
@@ -150,11 +150,11 @@ TEST(OverlappingCallsTakeTurns, PlainReadsWhileTestConnectPolls) {
 }
 
 TEST(OverlappingCallsTakeTurns, EncryptionMachineReadsWhileTestConnectPolls) {
-  const int port = kxrel::HsmsimPort();
+  const int port = kxtest::HsmsimPort();
   ASSERT_GT(port, 0) << "hsmsim is not running";
-  std::string config = kxrel::HsmConfig(port, 5);
+  std::string config = kxtest::HsmConfig(port, 5);
   config.replace(config.find("search=3"), 8, "search=0");
-  RunOverlap({"overlap_hsm", config, kxrel::TwoStepReader(), "iReadCardBas_HSM_Step2 "});
+  RunOverlap({"overlap_hsm", config, kxtest::TwoStepReader(), "iReadCardBas_HSM_Step2 "});
 }
 
 }  // namespace

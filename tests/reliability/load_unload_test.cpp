@@ -23,7 +23,7 @@
 #include "drivers/driver_names.h"
 #include "platform/platform.h"
 #include "tests/support/process_figures.h"
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 

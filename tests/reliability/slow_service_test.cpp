@@ -16,8 +16,8 @@
 
 #include "hsm/hsm_exchange.h"
 #include "hsm/hsm_request.h"
-#include "tests/e2e/harness.h"
-#include "tests/reliability/services.h"
+#include "tests/support/harness.h"
+#include "tests/support/services.h"
 #include "tests/support/messages.h"
 
 namespace {
@@ -59,14 +59,14 @@ int Descriptions(const std::string& err) {
 class SlowServices : public ::testing::TestWithParam<SlowService> {
  protected:
   void SetUp() override {
-    ASSERT_GT(kxrel::FaultServerPort(GetParam().name), 0) << "the fault server is not running";
+    ASSERT_GT(kxtest::FaultServerPort(GetParam().name), 0) << "the fault server is not running";
   }
 };
 
 TEST_P(SlowServices, ExchangeEndsWithinItsBounds) {
   const SlowService& s = GetParam();
   const std::string endpoint = "http://127.0.0.1:" +
-                               std::to_string(kxrel::FaultServerPort(s.name)) +
+                               std::to_string(kxtest::FaultServerPort(s.name)) +
                                "/WebServiceTz/services/callBusiness";
   kx::HsmServiceOptions options;
   options.timeout_seconds = s.timeout_seconds;
@@ -74,7 +74,7 @@ TEST_P(SlowServices, ExchangeEndsWithinItsBounds) {
   ::testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
   const int code = kx::HsmServiceExchange(kx::HsmRequest(), endpoint, options, message.data());
-  const double seconds = kxrel::SecondsSince(start);
+  const double seconds = kxtest::SecondsSince(start);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, s.code) << err;
   EXPECT_EQ(std::string(message.data()), kExchangeFailed + std::to_string(s.code));
@@ -93,21 +93,21 @@ INSTANTIATE_TEST_SUITE_P(Services, SlowServices, ::testing::ValuesIn(kServices),
 // the request failure, and the same loaded library then reads with the
 // simulated service at once.
 TEST(SlowServicesThroughTheLibrary, ReadReturnsAndTheNextReadSucceeds) {
-  const int hsmsim = kxrel::HsmsimPort();
+  const int hsmsim = kxtest::HsmsimPort();
   ASSERT_GT(hsmsim, 0) << "hsmsim is not running";
   Case c("slow_services_read");
-  c.Drivers({3}).Config(kxrel::HsmConfig(hsmsim, 5)).Reader("3", kxrel::TwoStepReader());
+  c.Drivers({3}).Config(kxtest::HsmConfig(hsmsim, 5)).Reader("3", kxtest::TwoStepReader());
   Host host(c);
   ASSERT_TRUE(host.loaded());
   std::string text, report;
   ::testing::internal::CaptureStdout();
   for (const SlowService& s : kServices) {
     SCOPED_TRACE(s.name);
-    c.Config(kxrel::HsmConfig(kxrel::FaultServerPort(s.name), s.timeout_seconds));
+    c.Config(kxtest::HsmConfig(kxtest::FaultServerPort(s.name), s.timeout_seconds));
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     const int code = host.ReadCard(&text);
-    const double seconds = kxrel::SecondsSince(start);
+    const double seconds = kxtest::SecondsSince(start);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, s.code - 40000) << err;
     const std::string message = kRequestFailed + kExchangeFailed + std::to_string(s.code);
@@ -116,10 +116,10 @@ TEST(SlowServicesThroughTheLibrary, ReadReturnsAndTheNextReadSucceeds) {
     report += "read with " + std::string(s.name) + ": " + std::to_string(code) + " in " +
               std::to_string(seconds) + " s\n";
 
-    c.Config(kxrel::HsmConfig(hsmsim, 5));
+    c.Config(kxtest::HsmConfig(hsmsim, 5));
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(host.ReadCard(&text), 0) << text;
-    EXPECT_LT(kxrel::SecondsSince(again), 5.0) << "hang guard";
+    EXPECT_LT(kxtest::SecondsSince(again), 5.0) << "hang guard";
   }
   ::testing::internal::GetCapturedStdout();
   std::cout << report;

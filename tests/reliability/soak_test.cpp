@@ -29,8 +29,8 @@
 #ifdef _WIN32
 #include "tests/support/process_figures.h"
 #endif
-#include "tests/e2e/harness.h"
-#include "tests/reliability/services.h"
+#include "tests/support/harness.h"
+#include "tests/support/services.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ SoakRun Soak(Case& c, int calls, int code, Loading loading = Loading::Once) {
       run.first_failure = "call " + std::to_string(i) + ": " + std::to_string(r) + " " + text;
     if (i + 1 == 100) run.after_first_hundred = Measure();
   }
-  run.seconds_per_call = kxrel::SecondsSince(start) / calls;
+  run.seconds_per_call = kxtest::SecondsSince(start) / calls;
   run.after_last = Measure();
   ::testing::internal::GetCapturedStdout();
   std::cout << c.dir().filename().string() << ": " << calls << " calls, "
@@ -199,10 +199,10 @@ TEST(Soak, PlainReadsThroughOneLoadedLibrary) {
 }
 
 TEST(Soak, EncryptionMachineReadsAgainstTheSimulatedService) {
-  const int port = kxrel::HsmsimPort();
+  const int port = kxtest::HsmsimPort();
   ASSERT_GT(port, 0) << "hsmsim is not running";
   Case c("soak_hsm");
-  c.Drivers({3}).Config(kxrel::HsmConfig(port, 5)).Reader("3", kxrel::TwoStepReader());
+  c.Drivers({3}).Config(kxtest::HsmConfig(port, 5)).Reader("3", kxtest::TwoStepReader());
   const SoakRun run = Soak(c, KX_SOAK_HSM_CALLS, 0);
   ExpectSteady(run);
   const auto log = c.Log();

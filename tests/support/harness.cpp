@@ -1,4 +1,4 @@
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,13 @@ using TestConnectFn = int (*)();
 
 
 // Programs that share the binary folder and may run at the same time have a
-// cases folder of their own: KX_CASES_FOLDER when built, or the environment
-// variable of that name for one run.
-#ifndef KX_CASES_FOLDER
-#define KX_CASES_FOLDER "e2e-cases"
-#endif
-
+// cases folder of their own: "<program>-cases", or the environment variable
+// KX_CASES_FOLDER for one run.
 fs::path CasesRoot() {
   const char* folder = std::getenv("KX_CASES_FOLDER");
-  return BinDir() / (folder != nullptr && *folder != '\0' ? folder : KX_CASES_FOLDER);
+  if (folder != nullptr && *folder != '\0') return BinDir() / folder;
+  const fs::path program(kx::os::ModulePathOf(reinterpret_cast<const void*>(&CasesRoot)));
+  return BinDir() / (program.stem().string() + "-cases");
 }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
@@ -66,12 +64,6 @@ const ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
 }  // namespace
-
-fs::path BinDir() {
-  static const fs::path dir =
-      fs::path(kx::os::ModulePathOf(reinterpret_cast<const void*>(&BinDir))).parent_path();
-  return dir;
-}
 
 Case::Case(const std::string& name) : dir_(CasesRoot() / name) {
   std::error_code ignored;

@@ -1,5 +1,6 @@
-// What the reliability programs share: the ports of the services started for
-// the tests, the configurations and the reader script of a two-step read.
+// What the end-to-end and reliability programs share: the ports of the
+// services started for the tests, the encryption-machine configuration and
+// the reader script of a two-step read.
 #pragma once
 
 #include <chrono>
@@ -7,14 +8,14 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
-namespace kxrel {
+namespace kxtest {
 
 // A port named in a "name=port" file of a service started for the tests
 // ("" for a file of one bare number); 0 when there is none.
 inline int ServicePort(const char* relative_file, const std::string& name) {
-  std::ifstream in(kxtest::BinDir() / relative_file);
+  std::ifstream in(BinDir() / relative_file);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (name.empty()) return std::atoi(line.c_str());
@@ -28,9 +29,10 @@ inline int FaultServerPort(const std::string& name) {
   return ServicePort(KX_FAULT_SERVER_PORT_FILE_REL, name);
 }
 
-// Encryption-machine mode against 127.0.0.1:port, driver type 3.
-inline std::string HsmConfig(int port, int timeout_seconds) {
-  return "[Server]\r\nHSM=1\r\nHostName=127.0.0.1\r\nPort=" + std::to_string(port) +
+// Encryption-machine mode against host:port, driver type 3.
+inline std::string HsmConfig(int port, int timeout_seconds = 5,
+                             const std::string& host = "127.0.0.1") {
+  return "[Server]\r\nHSM=1\r\nHostName=" + host + "\r\nPort=" + std::to_string(port) +
          "\r\nTimeout=" + std::to_string(timeout_seconds) + "\r\n[device]\r\nsearch=3\r\n";
 }
 
@@ -47,4 +49,4 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace kxrel
+}  // namespace kxtest

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bin_dir.h"
+
 namespace kxtest {
 
 namespace fs = std::filesystem;
@@ -74,9 +76,6 @@ class Host {
   void* read_ = nullptr;
   std::vector<char> buffer_;
 };
-
-// The folder of the test program (and of the built library).
-fs::path BinDir();
 
 // The per-user correction list of uncommon characters (GBK bytes); the empty
 // text removes it. Registry value on Windows, its file elsewhere.
