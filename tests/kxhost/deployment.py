@@ -5,7 +5,7 @@ build, through the build's emulator script).
 
 The command line of every test program gives the build's files:
     --kxhost FILE --library FILE --kxread FILE --simdrivers DIR
-    --hsmsim-port-file FILE --work DIR [--emulator SCRIPT]
+    --hsmsim-port-file FILE --work DIR [--emulator "COMMAND LINE"]
 """
 import argparse
 import os
@@ -27,14 +27,14 @@ def parse_options():
     parser.add_argument("--simdrivers", required=True)
     parser.add_argument("--hsmsim-port-file", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--emulator", default="")
+    parser.add_argument("--emulator", default="", help="the emulator's command line, split at blanks")
     OPTIONS, rest = parser.parse_known_args()
     sys.argv = sys.argv[:1] + rest
     return OPTIONS
 
 
 def is_windows():
-    return bool(OPTIONS.emulator)
+    return OPTIONS.library.endswith(".dll")
 
 
 def gbk_ini(lines):
@@ -79,7 +79,7 @@ class Deployment:
             f.write(data)
 
     def command(self, program, args):
-        prefix = [OPTIONS.emulator] if OPTIONS.emulator else []
+        prefix = OPTIONS.emulator.split()
         return prefix + [program] + list(args)
 
     def start_kxhost(self, *args, stderr=subprocess.PIPE):

@@ -116,7 +116,7 @@ class NativeMessaging(unittest.TestCase):
         with open(os.path.join(xdg, "Talvenor", "Jsoncpp", "uncommon_character"), "wb") as f:
             f.write("乗|昞".encode("utf-8"))
         env = dict(os.environ, XDG_CONFIG_HOME=xdg)
-        done = subprocess.run([self.d.kxread, "--raw"], cwd=self.d.dir, env=env,
+        done = subprocess.run(self.d.command(self.d.kxread, ["--raw"]), cwd=self.d.dir, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.assertIn(b"\x81\x5c\x95\x5c\x5c\x5c\"", done.stdout)  # bare, then the real backslash
         answers, status, _ = exchange(self.d, [EXTENSION], message({"cmd": "read"}), env)
