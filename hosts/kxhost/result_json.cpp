@@ -15,14 +15,15 @@ constexpr unsigned char kBackslash = 0x5C;
 
 bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
-// True when an entry that ends with a character whose second byte is 0x5C
-// ends at `end` of the text and starts on one of the string's characters
-// (`starts`): the writer's escape behind that character was taken away.
+// True when an entry of one character whose second byte is 0x5C (the only
+// entries that change a text, see kx::ApplyCorrectionEntries) ends at `end`
+// of the text and starts on one of the string's characters (`starts`): the
+// writer's escape behind that character was taken away.
 bool Corrected(const std::string& text, size_t end, const std::vector<size_t>& starts,
                const std::vector<std::string>& corrections) {
   for (const std::string& entry : corrections) {
     const size_t n = entry.size();
-    if (n < 2 || n > end || static_cast<unsigned char>(entry[n - 1]) != kBackslash) continue;
+    if (n != 2 || n > end || static_cast<unsigned char>(entry[n - 1]) != kBackslash) continue;
     const size_t start = end - n;
     if (text.compare(start, n, entry) != 0) continue;
     if (std::find(starts.begin(), starts.end(), start) != starts.end()) return true;
