@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "api/hsm_read.h"
+#include "api/kxcard.h"
 #include "api/lifecycle.h"
 #include "api/result_document.h"
 #include "config/config_file.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
+#include "drivers/driver_names.h"
 #include "text/leading_number.h"
 
 namespace kx {
@@ -37,20 +39,42 @@ int RecordBasicRead(Json::Value* document, int basic_read, const char* buffer) {
   return 0;
 }
 
+// The driver type of a loaded driver's base name, as text; "none" without.
+std::string DriverTypeText(const char* base_name) {
+  if (base_name != nullptr) {
+    for (int type = 1; type <= 5; ++type)
+      if (std::strcmp(base_name, kDriverBaseNames[type - 1]) == 0) return std::to_string(type);
+  }
+  return "none";
+}
+
+const char* ModeText(const std::string& hsm) {
+  return hsm == "0" ? "plain" : hsm == "1" ? "encryption-machine" : "invalid";
+}
+
+// The log's last line of a call: how it ended, which driver type answered,
+// the mode and the library's version.
+void LogClosingLine(const Diagnostics& diagnostics, const char* call, int code,
+                    const char* base_name, const char* mode) {
+  std::string line = std::string(call) + " end: code=" + std::to_string(code) +
+                     " driver=" + DriverTypeText(base_name);
+  if (mode != nullptr) line += std::string(" mode=") + mode;
+  line += " version=" KX_VERSION_STRING;
+  LogLine(diagnostics, line);
+}
+
 Diagnostics CallDiagnostics(const std::string& library_directory, unsigned long call_number) {
   Diagnostics diagnostics = ReadDiagnosticsSettings(library_directory);
   diagnostics.call_number = call_number;
   return diagnostics;
 }
 
-}  // namespace
-
-int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_number) {
-  const std::string library_directory = LibraryDirectory();
-  const Diagnostics diagnostics = CallDiagnostics(library_directory, call_number);
+int ReadCardSteps(Json::Value* document, LoadedDriver* driver, const Diagnostics& diagnostics,
+                  const std::string& library_directory, const char** mode) {
   KxConfig config;
   if (ReadConfiguration(library_directory, &config, diagnostics) != 0)
     return RecordFixedFailure(document, kOutcomeConfigMissing);
+  *mode = ModeText(config.hsm);
 
   char buffer[kDriverBufferSize];
   std::memset(buffer, 0, sizeof buffer);
@@ -69,12 +93,26 @@ int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_num
   return RecordFixedFailure(document, kOutcomeBadMode);
 }
 
+}  // namespace
+
+int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_number) {
+  const std::string library_directory = LibraryDirectory();
+  const Diagnostics diagnostics = CallDiagnostics(library_directory, call_number);
+  const char* mode = "none";  // until the configuration is read
+  const int code = ReadCardSteps(document, driver, diagnostics, library_directory, &mode);
+  LogClosingLine(diagnostics, "KX_ReadCard", code,
+                 driver->handle != nullptr ? driver->base_name : nullptr, mode);
+  return code;
+}
+
 int TestConnectCall(unsigned long call_number) {
   std::string failure;
-  const int outcome = RunTestConnect(&failure);
+  const char* answered = nullptr;
+  const int outcome = RunTestConnect(&failure, &answered);
+  const Diagnostics diagnostics = CallDiagnostics(LibraryDirectory(), call_number);
   if (outcome == kOutcomeDriverLoadFailed)
-    DiagnosticLine(CallDiagnostics(LibraryDirectory(), call_number), DiagnosticStream::Error,
-                   failure);
+    DiagnosticLine(diagnostics, DiagnosticStream::Error, failure);
+  LogClosingLine(diagnostics, "TestConnect", outcome, answered, nullptr);
   return outcome;
 }
 

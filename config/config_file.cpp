@@ -43,19 +43,26 @@ int ReadConfiguration(const std::string& library_directory, KxConfig* config,
   const auto print = [&diagnostics](const std::string& line) {
     DiagnosticLine(diagnostics, DiagnosticStream::Output, line);
   };
+  // The console shows a value bare, the log with its key.
+  const auto print_value = [&diagnostics](const char* key, const std::string& value) {
+    DiagnosticLinePair(diagnostics, value, std::string(key) + "=" + value);
+  };
   print("FullPath:" + path);
-  if (!os::PathExists(path.c_str())) return kOutcomeConfigMissing;
+  if (!os::PathExists(path.c_str())) {
+    LogLine(diagnostics, "hsmconfig.ini not found: " + path);
+    return kOutcomeConfigMissing;
+  }
 
   config->hsm = ReadValue("Server", "HSM", path);
-  print(config->hsm);
+  print_value("[Server] HSM", config->hsm);
   config->host = ReadValue("Server", "HostName", path);
-  print(config->host);
+  print_value("[Server] HostName", config->host);
   config->port = ReadValue("Server", "Port", path);
-  print(config->port);
+  print_value("[Server] Port", config->port);
   config->endpoint = BuildEndpointUrl(config->host, config->port);
-  print(config->endpoint);
+  print_value("endpoint URL", config->endpoint);
   config->search = ReadValue("device", "search", path);
-  print(config->search);
+  print_value("[device] search", config->search);
 
   config->target_namespace = ReadValue("Server", "Namespace", path);
   config->fault_namespace = ReadValue("Server", "FaultNamespace", path);
@@ -66,7 +73,10 @@ int ReadConfiguration(const std::string& library_directory, KxConfig* config,
 Diagnostics ReadDiagnosticsSettings(const std::string& library_directory) {
   Diagnostics diagnostics;
   const std::string path = ConfigurationPath(library_directory);
-  const std::string file = ReadValue("Log", "File", path);
+  // KXCARD_LOG names the log without the configuration file (a missing
+  // hsmconfig.ini is logged too) and wins over [Log] File.
+  std::string file = os::EnvironmentText("KXCARD_LOG");
+  if (file.empty()) file = ReadValue("Log", "File", path);
   if (!file.empty())
     diagnostics.log_file = os::IsAbsolutePath(file.c_str()) ? file : library_directory + file;
   const int max_kib = PositiveNumber(ReadValue("Log", "MaxSize", path));

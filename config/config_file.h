@@ -32,8 +32,9 @@ std::string BuildEndpointUrl(const std::string& host, const std::string& port);
 int ReadConfiguration(const std::string& library_directory, KxConfig* config,
                       const Diagnostics& diagnostics = Diagnostics());
 
-// Where the call's diagnostic lines go: the optional [Log] section, "File"
-// relative to the library directory or absolute, "MaxSize" in KiB (a
+// Where the call's diagnostic lines go: the environment variable KXCARD_LOG
+// or else the optional [Log] section's "File", either relative to the
+// library directory or absolute, "MaxSize" in KiB (a
 // positive whole number, else 1024), "Console" ("0" for no console lines).
 // Without the file or the section: the console only.
 Diagnostics ReadDiagnosticsSettings(const std::string& library_directory);

@@ -49,6 +49,16 @@ void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream, con
   if (!diagnostics.log_file.empty()) LogLines(diagnostics, line, size);
 }
 
+void LogLine(const Diagnostics& diagnostics, const std::string& line) noexcept {
+  if (!diagnostics.log_file.empty()) LogLines(diagnostics, line.data(), line.size());
+}
+
+void DiagnosticLinePair(const Diagnostics& diagnostics, const std::string& console_line,
+                        const std::string& log_line) noexcept {
+  if (diagnostics.console) os::WriteStandardLine(false, console_line.data(), console_line.size());
+  LogLine(diagnostics, log_line);
+}
+
 void LogDiagnosticText(const Diagnostics& diagnostics, const char* text) noexcept {
   size_t size = std::strlen(text);
   if (diagnostics.log_file.empty() || size == 0) return;

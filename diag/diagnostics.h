@@ -19,7 +19,7 @@ constexpr long long kDefaultLogMaxKiB = 1024;
 // are a configuration without that section: console lines only.
 struct Diagnostics {
   bool console = true;                               // [Log] Console, "0" for off
-  std::string log_file;                              // [Log] File as a full path; empty: none
+  std::string log_file;  // KXCARD_LOG, else [Log] File, as a full path; empty: none
   long long log_max_bytes = kDefaultLogMaxKiB * 1024;  // [Log] MaxSize
   unsigned long call_number = 0;                     // the call's sequence number
 };
@@ -34,6 +34,15 @@ inline void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stre
                            const std::string& line) noexcept {
   DiagnosticLine(diagnostics, stream, line.data(), line.size());
 }
+
+// One line for the log alone (a closing line, a labelled value): the
+// console never shows it.
+void LogLine(const Diagnostics& diagnostics, const std::string& line) noexcept;
+
+// One standard-output line that the console shows as `console_line` and the
+// log as `log_line` (a configuration value, labelled by its key in the log).
+void DiagnosticLinePair(const Diagnostics& diagnostics, const std::string& console_line,
+                        const std::string& log_line) noexcept;
 
 // A NUL-terminated text of lines each ended by a line feed (a fault
 // description) for the log alone: the console has it from elsewhere.

@@ -79,13 +79,14 @@ int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
   return kOutcomeNoReader;
 }
 
-int RunTestConnect(std::string* failure) {
+int RunTestConnect(std::string* failure, const char** answered) {
   char buffer[kDriverBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   int first_read = 0;
   LoadedDriver driver;
   const int outcome = ProbeReaderDriver(&driver, buffer, &first_read);
   if (outcome == kOutcomeDriverLoadFailed) *failure = driver.failure;
+  if (outcome == kProbeFound && answered != nullptr) *answered = driver.base_name;
   return outcome;
 }
 

@@ -53,7 +53,8 @@ bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code);
 int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read);
 
 // TestConnect: probe, unload, report 0, -998 or -997; for -998 the reason
-// goes to `failure`.
-int RunTestConnect(std::string* failure);
+// goes to `failure`. With 0, `answered` (when given) receives the base name
+// of the driver that answered.
+int RunTestConnect(std::string* failure, const char** answered = nullptr);
 
 }  // namespace kx

@@ -64,6 +64,11 @@ std::string LocalTimestamp();
 
 unsigned long ProcessId();
 
+// The value of an environment variable of the process (the system's own
+// block on Windows, so that a host's SetEnvironmentVariable counts); empty
+// when it is not set.
+std::string EnvironmentText(const char* name);
+
 // ---- Calls of the library ---------------------------------------------------
 
 // One process-wide lock held for the whole of each export's call, so that
@@ -85,8 +90,10 @@ extern const char kLibrarySuffix[];
 // code and its text, or dlerror).
 LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure = nullptr);
 
-// Loads a library by its full path (hosts and tests). Null on failure.
-LibraryHandle LoadLibraryAt(const char* path);
+// Loads a library by its full path (hosts and tests). Null on failure; then
+// `failure`, when given, receives the system's description as for
+// LoadDriverLibrary.
+LibraryHandle LoadLibraryAt(const char* path, std::string* failure = nullptr);
 
 // Address of an exported symbol, null when the library lacks it.
 void* FindSymbol(LibraryHandle library, const char* name);

@@ -78,7 +78,14 @@ LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure) {
   return handle;
 }
 
-LibraryHandle LoadLibraryAt(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+LibraryHandle LoadLibraryAt(const char* path, std::string* failure) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && failure != nullptr) {
+    const char* error = dlerror();
+    *failure = error != nullptr ? error : "";
+  }
+  return handle;
+}
 
 void* FindSymbol(LibraryHandle library, const char* name) {
   return library != nullptr ? dlsym(library, name) : nullptr;

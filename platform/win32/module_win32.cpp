@@ -34,24 +34,34 @@ std::string DriverSearchDirectory() {
 
 const char kLibrarySuffix[] = ".dll";
 
+namespace {
+
+// "error N" and the system's text of the thread's last error.
+std::string LastErrorText() {
+  const DWORD error = GetLastError();
+  char text[256] = {0};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  std::string failure = "error " + std::to_string(error);
+  if (n > 0) failure += " " + std::string(text, n);
+  return failure;
+}
+
+}  // namespace
+
 LibraryHandle LoadDriverLibrary(const char* base_name, std::string* failure) {
   char file[MAX_PATH];
   const int length = std::snprintf(file, sizeof file, "%s%s", base_name, kLibrarySuffix);
   HMODULE module = length > 0 && length < MAX_PATH ? LoadLibraryA(file) : nullptr;
-  if (module == nullptr && failure != nullptr) {
-    const DWORD error = GetLastError();
-    char text[256] = {0};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             error, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-    *failure = "error " + std::to_string(error);
-    if (n > 0) *failure += " " + std::string(text, n);
-  }
+  if (module == nullptr && failure != nullptr) *failure = LastErrorText();
   return reinterpret_cast<LibraryHandle>(module);
 }
 
-LibraryHandle LoadLibraryAt(const char* path) {
-  return reinterpret_cast<LibraryHandle>(LoadLibraryA(path));
+LibraryHandle LoadLibraryAt(const char* path, std::string* failure) {
+  HMODULE module = LoadLibraryA(path);
+  if (module == nullptr && failure != nullptr) *failure = LastErrorText();
+  return reinterpret_cast<LibraryHandle>(module);
 }
 
 void* FindSymbol(LibraryHandle library, const char* name) {
