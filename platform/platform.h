@@ -178,6 +178,23 @@ TcpConnectResult ConnectTcp(const unsigned char ipv4_address[4], int port,
 // strerror), NUL-terminated in buffer.
 void SocketErrorText(int error, char* buffer, size_t size);
 
+// ---- Facts of a deployment (kxread --diagnose) -----------------------------
+// In the static library kx_platform_diagnosis, linked by the tools only.
+
+// The SHA-256 of a file as 64 lower-case hexadecimal digits (CryptoAPI on
+// Windows, the system's sha256sum elsewhere). False when it cannot be made.
+bool FileSha256(const char* path, std::string* hex);
+
+// The file version of a Windows version resource ("1.2.3.4"); empty when the
+// file has none (always elsewhere).
+std::string FileVersionText(const char* path);
+
+// The IPv4 address of a host name or dotted address, 4 bytes in network
+// order. False when it does not resolve.
+bool ResolveIpv4(const char* host, unsigned char address[4]);
+
+void CloseSocket(SocketHandle socket);
+
 // ---- Correction list source -------------------------------------------------
 
 // The text of a string value under a predefined registry root (0 HKCR,
