@@ -15,8 +15,12 @@ install(FILES api/kxcard.h packaging/hsmconfig.ini docs/integration-guide.md
 install(DIRECTORY samples/ DESTINATION samples PATTERN CMakeLists.txt EXCLUDE)
 if(WIN32)
   # kxcard.lib is the import library made for callers of the header (see
-  # api/CMakeLists.txt), not the linker's own.
-  install(FILES api/kxcard.def "${KX_IMPORT_LIBRARY}" DESTINATION .)
+  # api/CMakeLists.txt), not the linker's own; kxcard.def is the export list
+  # that it is made from, so that an integrator's own dlltool -k makes one
+  # that links (the DLL's own .def would give _KX_ReadCard, not
+  # _KX_ReadCard@4).
+  install(FILES "${KX_IMPORT_LIBRARY}" DESTINATION .)
+  install(FILES api/kxcard-import.def DESTINATION . RENAME kxcard.def)
 else()
   # What a Linux host builds against: pkg-config (lib/pkgconfig/kxcard.pc) and
   # find_package(kxcard) (lib/cmake/kxcard), both relative to the release

@@ -32,5 +32,7 @@ address=$(nm -D --defined-only "$library" | awk '/ KX_ReadCard$/ {print $1; exit
 where=$(addr2line -f -e "$library" "$address" | tr '\n' ' ')
 grep -q 'KX_ReadCard.*api/exports\.cpp:[0-9]' <<<"$where" || fail "KX_ReadCard at $address symbolises as: $where"
 echo "KX_ReadCard ($address): $where"
+# The release and its debug files name no folder of the builder.
+"$here/check_no_builder_paths.sh" "$build" "$work/unpacked"
 python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \
         "$build"/linkmaps/{kxcard,kxread,hsmsim,simreader}.map
