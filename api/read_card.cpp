@@ -54,13 +54,19 @@ const char* ModeText(const std::string& hsm) {
 
 // The log's last line of a call: how it ended, which driver type answered,
 // the mode and the library's version.
+// Without a log it needs no memory; with one that finds none, the log
+// misses the line and the outcome stands.
 void LogClosingLine(const Diagnostics& diagnostics, const char* call, int code,
-                    const char* base_name, const char* mode) {
-  std::string line = std::string(call) + " end: code=" + std::to_string(code) +
-                     " driver=" + DriverTypeText(base_name);
-  if (mode != nullptr) line += std::string(" mode=") + mode;
-  line += " version=" KX_VERSION_STRING;
-  LogLine(diagnostics, line);
+                    const char* base_name, const char* mode) noexcept {
+  if (diagnostics.log_file.empty()) return;
+  try {
+    std::string line = std::string(call) + " end: code=" + std::to_string(code) +
+                       " driver=" + DriverTypeText(base_name);
+    if (mode != nullptr) line += std::string(" mode=") + mode;
+    line += " version=" KX_VERSION_STRING;
+    LogLine(diagnostics, line);
+  } catch (...) {
+  }
 }
 
 Diagnostics CallDiagnostics(const std::string& library_directory, unsigned long call_number) {

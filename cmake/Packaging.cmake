@@ -80,7 +80,24 @@ add_custom_command(OUTPUT "${_docs}/THIRD-PARTY-NOTICES.txt"
   DEPENDS "${PROJECT_SOURCE_DIR}/packaging/third_party_notices.py"
   COMMENT "THIRD-PARTY-NOTICES.txt of the ${KX_RELEASE_PLATFORM} release")
 add_custom_target(kx_release_notices ALL DEPENDS "${_docs}/THIRD-PARTY-NOTICES.txt")
-install(FILES LICENSE CHANGELOG.md "${_docs}/THIRD-PARTY-NOTICES.txt" "${_docs}/README.txt"
+# The release's CHANGELOG.md: the repository's without its "## Unreleased"
+# section, whose changes are not in this version.
+file(READ CHANGELOG.md _changes)
+string(FIND "${_changes}" "\n## Unreleased\n" _start)
+if(_start GREATER -1)
+  string(SUBSTRING "${_changes}" 0 ${_start} _before)
+  math(EXPR _rest_start "${_start} + 1")
+  string(SUBSTRING "${_changes}" ${_rest_start} -1 _rest)
+  string(FIND "${_rest}" "\n## " _next)
+  set(_after "")
+  if(_next GREATER -1)
+    string(SUBSTRING "${_rest}" ${_next} -1 _after)
+  endif()
+  set(_changes "${_before}${_after}")
+endif()
+file(WRITE "${_docs}/CHANGELOG.md" "${_changes}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
+install(FILES LICENSE "${_docs}/CHANGELOG.md" "${_docs}/THIRD-PARTY-NOTICES.txt" "${_docs}/README.txt"
               "${_docs}/README.zh-CN.txt" DESTINATION .)
 install(CODE "set(KX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
 set(KX_VERSION \"${PROJECT_VERSION}\")

@@ -45,11 +45,11 @@ int ReadConfiguration(const std::string& library_directory, KxConfig* config,
   };
   // The console shows a value bare, the log with its key.
   const auto print_value = [&diagnostics](const char* key, const std::string& value) {
-    DiagnosticLinePair(diagnostics, value, std::string(key) + "=" + value);
+    DiagnosticValueLine(diagnostics, key, value);
   };
   print("FullPath:" + path);
   if (!os::PathExists(path.c_str())) {
-    LogLine(diagnostics, "hsmconfig.ini not found: " + path);
+    if (!diagnostics.log_file.empty()) LogLine(diagnostics, "hsmconfig.ini not found: " + path);
     return kOutcomeConfigMissing;
   }
 

@@ -53,10 +53,15 @@ void LogLine(const Diagnostics& diagnostics, const std::string& line) noexcept {
   if (!diagnostics.log_file.empty()) LogLines(diagnostics, line.data(), line.size());
 }
 
-void DiagnosticLinePair(const Diagnostics& diagnostics, const std::string& console_line,
-                        const std::string& log_line) noexcept {
-  if (diagnostics.console) os::WriteStandardLine(false, console_line.data(), console_line.size());
-  LogLine(diagnostics, log_line);
+void DiagnosticValueLine(const Diagnostics& diagnostics, const char* label,
+                         const std::string& value) noexcept {
+  if (diagnostics.console) os::WriteStandardLine(false, value.data(), value.size());
+  if (diagnostics.log_file.empty()) return;
+  try {
+    LogLine(diagnostics, std::string(label) + "=" + value);
+  } catch (...) {
+    // No memory for the labelled line: the log misses it, the read goes on.
+  }
 }
 
 void LogDiagnosticText(const Diagnostics& diagnostics, const char* text) noexcept {

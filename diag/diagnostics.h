@@ -39,10 +39,10 @@ inline void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stre
 // console never shows it.
 void LogLine(const Diagnostics& diagnostics, const std::string& line) noexcept;
 
-// One standard-output line that the console shows as `console_line` and the
-// log as `log_line` (a configuration value, labelled by its key in the log).
-void DiagnosticLinePair(const Diagnostics& diagnostics, const std::string& console_line,
-                        const std::string& log_line) noexcept;
+// A configuration value: the console shows it bare on standard output, the
+// log as "<label>=<value>". Without a log no memory is needed.
+void DiagnosticValueLine(const Diagnostics& diagnostics, const char* label,
+                         const std::string& value) noexcept;
 
 // A NUL-terminated text of lines each ended by a line feed (a fault
 // description) for the log alone: the console has it from elsewhere.

@@ -22,6 +22,11 @@ for f in README.txt README.zh-CN.txt LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.m
   [ -f "$f" ] || fail "the archive lacks $f"
 done
 grep -q "^## $version" CHANGELOG.md || fail "CHANGELOG.md has no entry for $version"
+# The newest entry is this version's, as released: no unreleased or
+# prepared section.
+[ "$(grep -m1 '^## ' CHANGELOG.md)" = "## $version" ] ||
+  fail "CHANGELOG.md's first entry is \"$(grep -m1 '^## ' CHANGELOG.md)\", not \"## $version\""
+! grep -qi 'unreleased\|being prepared' CHANGELOG.md || fail "CHANGELOG.md speaks of unreleased changes"
 library=$(readlink -f libkxcard.so)
 for b in "$library" kxread hsmsim simulated-drivers/SSCardDriver_*_KX.so; do
   sections=$(readelf -S "$b")

@@ -43,6 +43,11 @@ done
 grep -qx "kxcard-$version-source/api/kxcard.h" <<<"$(tar -tzf "$folder/source/kxcard-$version-source.tar.gz")" ||
   fail "the source archive lacks api/kxcard.h"
 grep -q "^## $version" "$folder/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
+# The newest entry is this version's, as released: no unreleased or
+# prepared section.
+[ "$(grep -m1 '^## ' "$folder/CHANGELOG.md")" = "## $version" ] ||
+  fail "CHANGELOG.md's first entry is \"$(grep -m1 '^## ' "$folder/CHANGELOG.md")\", not \"## $version\""
+! grep -qi 'unreleased\|being prepared' "$folder/CHANGELOG.md" || fail "CHANGELOG.md speaks of unreleased changes"
 
 # README.txt's commands: the lines "    > command" in order, with the folder
 # that `cd` enters; the command starting hsmsim.exe runs in its own window,
