@@ -6,7 +6,7 @@
 set -u
 folder=$1 kxread=$2 library=$3 simdrivers=$4 port_file=$5 version=$6
 shift 6
-emulator=${1:-}
+emulator="$*"  # its words, split on purpose when used
 fail() { echo "FAIL: $*"; exit 1; }
 
 case "$library" in
