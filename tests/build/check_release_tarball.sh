@@ -62,6 +62,12 @@ sed -e 's/^HSM=.*/HSM=0\r/' hsmconfig.ini > hsmconfig.plain && mv hsmconfig.plai
 out=$(run ./kxread 2>&1) || { echo "kxread failed:"; echo "$out"; exit 1; }
 expect "$out" '"Message":"Psam卡读卡成功"'
 echo "kxread, plain mode: $(tail -n 1 <<<"$out" | cut -c1-100)..."
+# A folder with libkxcard.so.1 alone: kxread finds it under that name.
+mv libkxcard.so libkxcard.so.away
+out=$(run ./kxread 2>&1) || { echo "kxread without libkxcard.so failed:"; echo "$out"; exit 1; }
+mv libkxcard.so.away libkxcard.so
+expect "$out" '"Message":"Psam卡读卡成功"'
+echo "kxread with libkxcard.so.1 alone: read the card"
 
 # The C sample calls the linked library, which the loader finds by its SONAME
 # through the program's run path $ORIGIN, as the guide shows it: in a
