@@ -98,7 +98,7 @@ void FileFacts(const std::string& path, const std::string& indent, std::string* 
 
 const char* kReportedBits = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 
-void ReportLibrary(const std::string& path, void* library, const std::string& load_failure) {
+void ReportLibrary(const std::string& path, const void* library, const std::string& load_failure) {
   Line(std::string("kxread ") + KX_VERSION_STRING + " (" + kReportedBits + " process)");
   Line("library: " + path);
   if (!kx::os::PathExists(path.c_str())) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -47,8 +48,8 @@ bool FileSha256(const char* path, std::string* hex) {
   if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0 || got != sizeof digits)
     return false;
-  for (char c : digits)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  const auto not_hex = [](char c) { return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')); };
+  if (std::any_of(digits, digits + sizeof digits, not_hex)) return false;
   hex->assign(digits, sizeof digits);
   return true;
 }
