@@ -1,8 +1,9 @@
 // The diagnostic lines of a call: on standard output and standard error, as
-// a console shows them, and in the optional log file that the [Log] section
-// of hsmconfig.ini names, each logged line stamped with the local time, the
-// process id and the call's sequence number. Hosts without a console (most
-// kiosk applications) read the log.
+// a console shows them, and in the optional log file that KXCARD_LOG or the
+// [Log] section of hsmconfig.ini names, each logged line stamped with the
+// local time, the process id and the call's sequence number. The log also
+// gets lines of its own (labelled values, the closing line of a call). Hosts
+// without a console (most kiosk applications) read the log.
 #pragma once
 
 #include <cstddef>
