@@ -26,6 +26,21 @@ void Line(const std::string& text) { std::printf("%s\n", text.c_str()); }
 // UTF-8.
 std::string Shown(const std::string& gbk) { return kx::GbkToUtf8(gbk); }
 
+// The system's own texts (paths, error messages) in UTF-8: on Windows they
+// are in the ANSI code page; elsewhere they are shown as they come.
+std::string SystemText(const std::string& text) {
+#if defined(_WIN32)
+  const std::wstring wide = kx::AnsiToWide(text);
+  const int length = static_cast<int>(wide.size());
+  const int size = kx::os::WideToMultiByte(kx::os::Charset::Utf8, wide.data(), length, nullptr, 0);
+  std::string utf8(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) kx::os::WideToMultiByte(kx::os::Charset::Utf8, wide.data(), length, &utf8[0], size);
+  return utf8;
+#else
+  return text;
+#endif
+}
+
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -100,7 +115,7 @@ const char* kReportedBits = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 
 void ReportLibrary(const std::string& path, const void* library, const std::string& load_failure) {
   Line(std::string("kxread ") + KX_VERSION_STRING + " (" + kReportedBits + " process)");
-  Line("library: " + path);
+  Line("library: " + SystemText(path));
   if (!kx::os::PathExists(path.c_str())) {
     Line("  file: not there");
   } else {
@@ -109,7 +124,7 @@ void ReportLibrary(const std::string& path, const void* library, const std::stri
     const std::string version = VersionMark(bytes);
     Line("  version: " + (version.empty() ? std::string("not found in the file") : version));
   }
-  Line(library != nullptr ? "  loads: yes" : "  loads: no: " + load_failure);
+  Line(library != nullptr ? "  loads: yes" : "  loads: no: " + SystemText(load_failure));
 }
 
 void ReportConfiguration(const std::string& folder, kx::KxConfig* config, bool* found) {
@@ -117,7 +132,7 @@ void ReportConfiguration(const std::string& folder, kx::KxConfig* config, bool* 
   kx::Diagnostics quiet;
   quiet.console = false;
   *found = kx::ReadConfiguration(folder, config, quiet) == 0;
-  Line("hsmconfig.ini: " + path + (*found ? " (found)" : " (not found: the library answers -999)"));
+  Line("hsmconfig.ini: " + SystemText(path) + (*found ? " (found)" : " (not found: the library answers -999)"));
   if (*found) {
     Line("  [Server] HSM=" + Shown(config->hsm));
     Line("  [Server] HostName=" + Shown(config->host));
@@ -151,7 +166,7 @@ void ReportDriver(int type, const std::string& folder) {
   std::string failure;
   kx::os::LibraryHandle driver = kx::os::LoadLibraryAt(path.c_str(), &failure);
   if (driver == nullptr) {
-    Line("  loads: no: " + failure);
+    Line("  loads: no: " + SystemText(failure));
     return;
   }
   Line("  loads: yes");
@@ -201,7 +216,7 @@ void ReportService(const kx::KxConfig& config) {
     std::snprintf(reason, sizeof reason, "no answer within %d seconds", settings.timeout_seconds);
   else
     kx::os::SocketErrorText(result.error, reason, sizeof reason);
-  Line("service " + where + ": no connection: " + reason);
+  Line("service " + where + ": no connection: " + SystemText(reason));
 }
 
 }  // namespace
@@ -216,7 +231,7 @@ void Diagnose(const std::string& library_path, void* library, const std::string&
   ReportLibrary(path, library, load_failure);
   const size_t cut = path.find_last_of(kx::os::kPathSeparator);
   const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  Line("library folder: " + folder);
+  Line("library folder: " + SystemText(folder));
   kx::KxConfig config;
   bool found = false;
   ReportConfiguration(folder, &config, &found);

@@ -33,6 +33,8 @@ has() { printf '%s\n' "$report" | grep -qx -- "$1" || fail "no line \"$1\""; }
 # The block of one driver type: its line and the indented lines after it.
 block() { printf '%s\n' "$report" | sed -n "/^driver type $1:/,/^[^ ]/p" | sed '$d'; }
 
+# UTF-8 throughout, the system's texts (Windows: the ANSI code page) included.
+printf '%s\n' "$report" | iconv -f UTF-8 -t UTF-8 >/dev/null || fail "the report is not UTF-8"
 has "library: .*$lib_name"
 has "  version: $version"
 has "  loads: yes"
@@ -55,6 +57,7 @@ want="  file: $(wc -c < "$file3" | tr -d ' ') bytes, SHA-256 $(sha256sum "$file3
 block 3 | grep -q -- "^$want" || fail "type 3 file facts, want \"$want\""
 case "$suffix" in
   .dll) block 3 | grep -q '^  binary: PE, 32-bit x86$' || fail "type 3 binary kind"
+        block 4 | grep -q '^  loads: no: error 193 ..' || fail "type 4: $(block 4)"
         has "  file: .* bytes, SHA-256 [0-9a-f]\{64\}, file version $version\.0" ;;
   *) block 3 | grep -q '^  binary: ELF, ' || fail "type 3 binary kind" ;;
 esac
@@ -73,7 +76,7 @@ has "service: not used (not the encryption-machine mode)"
 printf 'not a library\n' > "$folder/$lib_name"
 error=$(kx 2>&1 >/dev/null)
 status=$?
-echo "$error"
+printf "%s\n" "$error"
 [ "$status" -eq 2 ] || fail "kxread exited with $status for a library that does not load"
 printf '%s\n' "$error" | grep -q "^kxread: cannot load .*$lib_name: ..*" || fail "no reason: $error"
 report=$(kx --diagnose) || fail "kxread --diagnose exited with $?"
