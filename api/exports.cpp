@@ -15,6 +15,10 @@
 
 namespace {
 
+// The library's version as a "what" string in its file, so that a file
+// alone tells which release it is (kxread --diagnose looks for it).
+[[gnu::used]] const char kVersionMark[] = "@(#)kxcard " KX_VERSION_STRING;
+
 // Written when the result text itself could not be made (memory exhausted).
 const char kInternalFailureText[] = "{\"Message\":\"\",\"Success\":false,\"errcode\":-1}\n";
 

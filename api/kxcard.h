@@ -1,9 +1,11 @@
 /*
  * kxcard: reads a social security card through the attached card reader.
  *
- * Hosts load kxcard.dll (32-bit Windows) or libkxcard.so (Linux) and call one
- * export at a time; calls must not overlap. Both exports block the calling
- * thread until they are done.
+ * Hosts load kxcard.dll (32-bit Windows) or libkxcard.so (Linux) and may call
+ * from any thread: calls of the two exports that overlap take their turns
+ * (one process-wide lock for the whole of each call, since a reader serves
+ * one read at a time). Both exports block the calling thread until they are
+ * done, a call that arrives during another also while it waits.
  */
 #ifndef KXCARD_H
 #define KXCARD_H

@@ -15,8 +15,12 @@ install(FILES api/kxcard.h packaging/hsmconfig.ini docs/integration-guide.md
 install(DIRECTORY samples/ DESTINATION samples PATTERN CMakeLists.txt EXCLUDE)
 if(WIN32)
   # kxcard.lib is the import library made for callers of the header (see
-  # api/CMakeLists.txt), not the linker's own.
-  install(FILES api/kxcard.def "${KX_IMPORT_LIBRARY}" DESTINATION .)
+  # api/CMakeLists.txt), not the linker's own; kxcard.def is the export list
+  # that it is made from, so that an integrator's own dlltool -k makes one
+  # that links (the DLL's own .def would give _KX_ReadCard, not
+  # _KX_ReadCard@4).
+  install(FILES "${KX_IMPORT_LIBRARY}" DESTINATION .)
+  install(FILES api/kxcard-import.def DESTINATION . RENAME kxcard.def)
   # The 64-bit bridge, in the folder x64 where a deployment has it (the
   # reading process it starts, kxhost.exe, is installed beside the library
   # by hosts/kxhost).
@@ -81,7 +85,24 @@ add_custom_command(OUTPUT "${_docs}/THIRD-PARTY-NOTICES.txt"
   DEPENDS "${PROJECT_SOURCE_DIR}/packaging/third_party_notices.py"
   COMMENT "THIRD-PARTY-NOTICES.txt of the ${KX_RELEASE_PLATFORM} release")
 add_custom_target(kx_release_notices ALL DEPENDS "${_docs}/THIRD-PARTY-NOTICES.txt")
-install(FILES LICENSE CHANGELOG.md "${_docs}/THIRD-PARTY-NOTICES.txt" "${_docs}/README.txt"
+# The release's CHANGELOG.md: the repository's without its "## Unreleased"
+# section, whose changes are not in this version.
+file(READ CHANGELOG.md _changes)
+string(FIND "${_changes}" "\n## Unreleased\n" _start)
+if(_start GREATER -1)
+  string(SUBSTRING "${_changes}" 0 ${_start} _before)
+  math(EXPR _rest_start "${_start} + 1")
+  string(SUBSTRING "${_changes}" ${_rest_start} -1 _rest)
+  string(FIND "${_rest}" "\n## " _next)
+  set(_after "")
+  if(_next GREATER -1)
+    string(SUBSTRING "${_rest}" ${_next} -1 _after)
+  endif()
+  set(_changes "${_before}${_after}")
+endif()
+file(WRITE "${_docs}/CHANGELOG.md" "${_changes}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
+install(FILES LICENSE "${_docs}/CHANGELOG.md" "${_docs}/THIRD-PARTY-NOTICES.txt" "${_docs}/README.txt"
               "${_docs}/README.zh-CN.txt" DESTINATION .)
 install(CODE "set(KX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
 set(KX_VERSION \"${PROJECT_VERSION}\")

@@ -51,19 +51,27 @@ int ReadConfiguration(os::ProfileFile* file, KxConfig* config, const Diagnostics
   const auto print = [&diagnostics](const std::string& line) {
     DiagnosticLine(diagnostics, DiagnosticStream::Output, line);
   };
+  // The console shows a value bare, the log with its key.
+  const auto print_value = [&diagnostics](const char* key, const std::string& value) {
+    DiagnosticValueLine(diagnostics, key, value);
+  };
   print("FullPath:" + file->path);
-  if (!file->exists) return kOutcomeConfigMissing;
+  if (!file->exists) {
+    if (!diagnostics.log_file.empty())
+      LogLine(diagnostics, "hsmconfig.ini not found: " + file->path);
+    return kOutcomeConfigMissing;
+  }
 
   config->hsm = ReadValue(file, "Server", "HSM");
-  print(config->hsm);
+  print_value("[Server] HSM", config->hsm);
   config->host = ReadValue(file, "Server", "HostName");
-  print(config->host);
+  print_value("[Server] HostName", config->host);
   config->port = ReadValue(file, "Server", "Port");
-  print(config->port);
+  print_value("[Server] Port", config->port);
   config->endpoint = BuildEndpointUrl(config->host, config->port);
-  print(config->endpoint);
+  print_value("endpoint URL", config->endpoint);
   config->search = ReadValue(file, "device", "search");
-  print(config->search);
+  print_value("[device] search", config->search);
 
   config->target_namespace = ReadValue(file, "Server", "Namespace", kOptional);
   config->fault_namespace = ReadValue(file, "Server", "FaultNamespace", kOptional);
@@ -80,7 +88,10 @@ int ReadConfiguration(const std::string& library_directory, KxConfig* config,
 
 Diagnostics ReadDiagnosticsSettings(const std::string& library_directory, os::ProfileFile* file) {
   Diagnostics diagnostics;
-  const std::string log_file = ReadValue(file, "Log", "File", kOptional);
+  // KXCARD_LOG names the log without the configuration file (a missing
+  // hsmconfig.ini is logged too) and wins over [Log] File.
+  std::string log_file = os::EnvironmentText("KXCARD_LOG");
+  if (log_file.empty()) log_file = ReadValue(file, "Log", "File", kOptional);
   if (!log_file.empty())
     diagnostics.log_file =
         os::IsAbsolutePath(log_file.c_str()) ? log_file : library_directory + log_file;

@@ -40,8 +40,9 @@ int ReadConfiguration(os::ProfileFile* file, KxConfig* config,
 int ReadConfiguration(const std::string& library_directory, KxConfig* config,
                       const Diagnostics& diagnostics = Diagnostics());
 
-// Where the call's diagnostic lines go: the optional [Log] section, "File"
-// relative to the library directory or absolute, "MaxSize" in KiB (a
+// Where the call's diagnostic lines go: the environment variable KXCARD_LOG
+// or else the optional [Log] section's "File", either relative to the
+// library directory or absolute, "MaxSize" in KiB (a
 // positive whole number, else 1024), "Console" ("0" for no console lines).
 // Without the file or the section: the console only.
 Diagnostics ReadDiagnosticsSettings(const std::string& library_directory, os::ProfileFile* file);

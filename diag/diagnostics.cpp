@@ -49,6 +49,21 @@ void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stream, con
   if (!diagnostics.log_file.empty()) LogLines(diagnostics, line, size);
 }
 
+void LogLine(const Diagnostics& diagnostics, const std::string& line) noexcept {
+  if (!diagnostics.log_file.empty()) LogLines(diagnostics, line.data(), line.size());
+}
+
+void DiagnosticValueLine(const Diagnostics& diagnostics, const char* label,
+                         const std::string& value) noexcept {
+  if (diagnostics.console) os::WriteStandardLine(false, value.data(), value.size());
+  if (diagnostics.log_file.empty()) return;
+  try {
+    LogLine(diagnostics, std::string(label) + "=" + value);
+  } catch (...) {
+    // No memory for the labelled line: the log misses it, the read goes on.
+  }
+}
+
 void LogDiagnosticText(const Diagnostics& diagnostics, const char* text) noexcept {
   size_t size = std::strlen(text);
   if (diagnostics.log_file.empty() || size == 0) return;

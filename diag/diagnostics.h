@@ -1,8 +1,9 @@
 // The diagnostic lines of a call: on standard output and standard error, as
-// a console shows them, and in the optional log file that the [Log] section
-// of hsmconfig.ini names, each logged line stamped with the local time, the
-// process id and the call's sequence number. Hosts without a console (most
-// kiosk applications) read the log.
+// a console shows them, and in the optional log file that KXCARD_LOG or the
+// [Log] section of hsmconfig.ini names, each logged line stamped with the
+// local time, the process id and the call's sequence number. The log also
+// gets lines of its own (labelled values, the closing line of a call). Hosts
+// without a console (most kiosk applications) read the log.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ constexpr long long kDefaultLogMaxKiB = 1024;
 // are a configuration without that section: console lines only.
 struct Diagnostics {
   bool console = true;                               // [Log] Console, "0" for off
-  std::string log_file;                              // [Log] File as a full path; empty: none
+  std::string log_file;  // KXCARD_LOG, else [Log] File, as a full path; empty: none
   long long log_max_bytes = kDefaultLogMaxKiB * 1024;  // [Log] MaxSize
   unsigned long call_number = 0;                     // the call's sequence number
 };
@@ -34,6 +35,15 @@ inline void DiagnosticLine(const Diagnostics& diagnostics, DiagnosticStream stre
                            const std::string& line) noexcept {
   DiagnosticLine(diagnostics, stream, line.data(), line.size());
 }
+
+// One line for the log alone (a closing line, a labelled value): the
+// console never shows it.
+void LogLine(const Diagnostics& diagnostics, const std::string& line) noexcept;
+
+// A configuration value: the console shows it bare on standard output, the
+// log as "<label>=<value>". Without a log no memory is needed.
+void DiagnosticValueLine(const Diagnostics& diagnostics, const char* label,
+                         const std::string& value) noexcept;
 
 // A NUL-terminated text of lines each ended by a line feed (a fault
 // description) for the log alone: the console has it from elsewhere.

@@ -116,7 +116,7 @@ int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
   return kOutcomeNoReader;
 }
 
-int RunTestConnect(std::string* failure, std::string* failure_detail) {
+int RunTestConnect(std::string* failure, std::string* failure_detail, const char** answered) {
   char buffer[kDriverCallBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   int first_read = 0;
@@ -126,6 +126,7 @@ int RunTestConnect(std::string* failure, std::string* failure_detail) {
     *failure = driver.failure;
     *failure_detail = driver.failure_detail;
   }
+  if (outcome == kProbeFound && answered != nullptr) *answered = driver.base_name;
   return outcome;
 }
 

@@ -72,7 +72,9 @@ bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code);
 int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read);
 
 // TestConnect: probe, unload, report 0, -998 or -997; for -998 the reason
-// goes to `failure` and `failure_detail` (see LoadedDriver).
-int RunTestConnect(std::string* failure, std::string* failure_detail);
+// goes to `failure` and `failure_detail` (see LoadedDriver). With 0,
+// `answered` (when given) receives the base name of the driver that answered.
+int RunTestConnect(std::string* failure, std::string* failure_detail,
+                   const char** answered = nullptr);
 
 }  // namespace kx

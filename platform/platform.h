@@ -93,6 +93,11 @@ std::string LocalTimestamp();
 
 unsigned long ProcessId();
 
+// The value of an environment variable of the process (the system's own
+// block on Windows, so that a host's SetEnvironmentVariable counts); empty
+// when it is not set.
+std::string EnvironmentText(const char* name);
+
 // ---- Calls of the library ---------------------------------------------------
 
 // One process-wide lock held for the whole of each export's call, so that
@@ -143,8 +148,10 @@ struct LibraryLoadFailure {
 LibraryHandle LoadDriverLibraryFrom(const std::string& directory, const char* base_name,
                                     LibraryLoadFailure* failure);
 
-// Loads a library by its full path (hosts and tests). Null on failure.
-LibraryHandle LoadLibraryAt(const char* path);
+// Loads a library by its full path (hosts and tests). Null on failure; then
+// `failure`, when given, receives the system's description as for
+// LoadDriverLibrary.
+LibraryHandle LoadLibraryAt(const char* path, std::string* failure = nullptr);
 
 // Address of an exported symbol, null when the library lacks it.
 void* FindSymbol(LibraryHandle library, const char* name);
@@ -295,6 +302,23 @@ TcpIoResult SendTcp(SocketHandle socket, const char* data, size_t size, long lon
 // The system's description of a socket error code (FormatMessageA, or
 // strerror), NUL-terminated in buffer.
 void SocketErrorText(int error, char* buffer, size_t size);
+
+// ---- Facts of a deployment (kxread --diagnose) -----------------------------
+// In the static library kx_platform_diagnosis, linked by the tools only.
+
+// The SHA-256 of a file as 64 lower-case hexadecimal digits (CryptoAPI on
+// Windows, the system's sha256sum elsewhere). False when it cannot be made.
+bool FileSha256(const char* path, std::string* hex);
+
+// The file version of a Windows version resource ("1.2.3.4"); empty when the
+// file has none (always elsewhere).
+std::string FileVersionText(const char* path);
+
+// The IPv4 address of a host name or dotted address, 4 bytes in network
+// order. False when it does not resolve.
+bool ResolveIpv4(const char* host, unsigned char address[4]);
+
+void CloseSocket(SocketHandle socket);
 
 // ---- Correction list source -------------------------------------------------
 

@@ -18,7 +18,7 @@ need_pkgs=(
   # conversion tables from it
   libwine:i386
   g++-aarch64-linux-gnu qemu-user libc6:arm64
-  zip unzip
+  zip unzip xz-utils
   python3
   clang libclang-rt-14-dev clang-tidy cppcheck valgrind
   lld llvm
@@ -65,9 +65,12 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 
 # Source packages: jsoncpp and the gSOAP runtime, compiled by every build.
-fetch_source() { # name tarball-glob
-  local name="$1" glob="$2"
-  if compgen -G "$SRC_DIR/$glob" >/dev/null; then return; fi
+# The Debian tarball comes with it: its debian/copyright is the notice of
+# what the builds compile from the source package.
+fetch_source() { # name source-name
+  local name="$1" source="$2"
+  if compgen -G "$SRC_DIR/${source}_*.orig.tar.gz" >/dev/null &&
+     compgen -G "$SRC_DIR/${source}_*.debian.tar.*" >/dev/null; then return; fi
   local srcs=/etc/apt/sources.list.d/debian.sources
   if [ -f "$srcs" ] && ! grep -q 'deb-src' "$srcs"; then
     as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$srcs"
@@ -77,8 +80,8 @@ fetch_source() { # name tarball-glob
   mkdir -p "$SRC_DIR"
   (cd "$SRC_DIR" && apt-get source --download-only -qq "$name" >/dev/null)
 }
-fetch_source libjsoncpp-dev 'libjsoncpp_*.orig.tar.gz'
-fetch_source gsoap 'gsoap_*.orig.tar.gz'
+fetch_source libjsoncpp-dev libjsoncpp
+fetch_source gsoap gsoap
 
 # Unpack each orig tarball once into a fixed folder name.
 unpack() { # glob dest
@@ -90,6 +93,19 @@ unpack() { # glob dest
 }
 unpack 'libjsoncpp_*.orig.tar.gz' jsoncpp
 unpack 'gsoap_*.orig.tar.gz' gsoap
+
+# Each source package's debian/copyright, beside its sources:
+# debian/<source-name>/copyright (read by packaging/third_party_notices.py).
+unpack_copyright() { # source-name
+  local dest="$SRC_DIR/debian/$1"
+  [ -f "$dest/copyright" ] && return
+  local txz; txz=$(compgen -G "$SRC_DIR/$1_*.debian.tar.*" | sort | tail -n 1)
+  mkdir -p "$dest"
+  tar -xf "$txz" -O debian/copyright > "$dest/copyright.tmp"
+  mv "$dest/copyright.tmp" "$dest/copyright"
+}
+unpack_copyright libjsoncpp
+unpack_copyright gsoap
 
 # The npm packages of the interoperability test, as its lock file pins them,
 # installed outside the tree; again only when the lock file changed or the

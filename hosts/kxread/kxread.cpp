@@ -4,9 +4,14 @@
 //   kxread [--lib PATH] [--raw]       KX_ReadCard, result text as UTF-8
 //                                     (--raw: the library's GBK bytes)
 //   kxread [--lib PATH] --test-connect
+//   kxread [--lib PATH] --diagnose    a report of the deployment (see
+//                                     diagnose.h); calls neither export
 //
-// Exit status: 0 when the call returned 0, 1 when it returned another code,
-// 2 for usage errors or when the library or an export cannot be found.
+// Without --lib the library beside kxread: kxcard.dll, or on Linux
+// libkxcard.so and, when only that name is there, libkxcard.so.1.
+// Exit status: 0 when the call returned 0 (--diagnose: the report was
+// written), 1 when it returned another code, 2 for usage errors or when the
+// library or an export cannot be found.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +25,7 @@
 #include "api/kxcard.h"
 #include "platform/platform.h"
 #include "text/ansi_wide.h"
+#include "hosts/kxread/diagnose.h"
 
 namespace {
 
@@ -30,19 +36,23 @@ using TestConnectFn = int (*)(void);
 const char kLibraryName[] = "kxcard.dll";
 #else
 const char kLibraryName[] = "libkxcard.so";
+// A folder may hold only the file of the interface's version.
+const char kVersionedLibraryName[] = "libkxcard.so.1";
 #endif
 
 struct Options {
   std::string library;
   bool raw = false;
   bool test_connect = false;
+  bool diagnose = false;
 };
 
 int Usage(const char* message) {
   if (message != nullptr) std::fprintf(stderr, "kxread: %s\n", message);
   std::fprintf(stderr,
                "usage: kxread [--lib PATH] [--raw]\n"
-               "       kxread [--lib PATH] --test-connect\n");
+               "       kxread [--lib PATH] --test-connect\n"
+               "       kxread [--lib PATH] --diagnose\n");
   return 2;
 }
 
@@ -50,7 +60,13 @@ int Usage(const char* message) {
 std::string DefaultLibrary() {
   const std::string self = kx::os::ModulePathOf(reinterpret_cast<const void*>(&DefaultLibrary));
   const size_t cut = self.find_last_of(kx::os::kPathSeparator);
-  return (cut == std::string::npos ? std::string() : self.substr(0, cut + 1)) + kLibraryName;
+  const std::string folder = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
+#if !defined(_WIN32)
+  if (!kx::os::PathExists((folder + kLibraryName).c_str()) &&
+      kx::os::PathExists((folder + kVersionedLibraryName).c_str()))
+    return folder + kVersionedLibraryName;
+#endif
+  return folder + kLibraryName;
 }
 
 int ReadCard(kx::os::LibraryHandle library, const Options& options) {
@@ -116,6 +132,8 @@ int main(int argc, char** argv) {
       options.raw = true;
     } else if (std::strcmp(arg, "--test-connect") == 0) {
       options.test_connect = true;
+    } else if (std::strcmp(arg, "--diagnose") == 0) {
+      options.diagnose = true;
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       Usage(nullptr);
       return 0;
@@ -123,12 +141,24 @@ int main(int argc, char** argv) {
       return Usage((std::string("unknown argument ") + arg).c_str());
     }
   }
-  if (options.raw && options.test_connect) return Usage("--raw goes with a card read only");
+  if (options.raw && (options.test_connect || options.diagnose))
+    return Usage("--raw goes with a card read only");
+  if (options.test_connect && options.diagnose)
+    return Usage("--test-connect and --diagnose go one at a time");
   if (options.library.empty()) options.library = DefaultLibrary();
 
-  kx::os::LibraryHandle library = kx::os::LoadLibraryAt(options.library.c_str());
+  std::string failure;
+  kx::os::LibraryHandle library = kx::os::LoadLibraryAt(options.library.c_str(), &failure);
+  if (options.diagnose) {
+    kxread::Diagnose(options.library, library, failure);
+    if (library != nullptr) kx::os::FreeLibraryHandle(library);
+    return 0;
+  }
   if (library == nullptr) {
-    std::fprintf(stderr, "kxread: cannot load %s\n", options.library.c_str());
+    // The system's reason: a missing file, a 64-bit library, a library it
+    // needs.
+    std::fprintf(stderr, "kxread: cannot load %s: %s\n", options.library.c_str(),
+                 failure.c_str());
     return 2;
   }
   const int status =

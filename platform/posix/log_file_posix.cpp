@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -49,5 +50,10 @@ std::string LocalTimestamp() {
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 }  // namespace kx::os

@@ -124,7 +124,14 @@ LibraryHandle LoadDriverLibraryFrom(const std::string& directory, const char* ba
   return nullptr;
 }
 
-LibraryHandle LoadLibraryAt(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+LibraryHandle LoadLibraryAt(const char* path, std::string* failure) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && failure != nullptr) {
+    const char* error = dlerror();
+    *failure = error != nullptr ? error : "";
+  }
+  return handle;
+}
 
 void* FindSymbol(LibraryHandle library, const char* name) {
   return library != nullptr ? dlsym(library, name) : nullptr;

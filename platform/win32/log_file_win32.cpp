@@ -50,4 +50,16 @@ std::string LocalTimestamp() {
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
+std::string EnvironmentText(const char* name) {
+  char value[MAX_PATH] = {0};
+  const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  if (n == 0) return std::string();
+  if (n < sizeof value) return std::string(value, n);
+  // Longer than MAX_PATH: n is the size it needs, its NUL included.
+  std::string longer(n, '\0');
+  const DWORD m = GetEnvironmentVariableA(name, &longer[0], n);
+  longer.resize(m < n ? m : 0);
+  return longer;
+}
+
 }  // namespace kx::os

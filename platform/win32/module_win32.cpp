@@ -91,8 +91,10 @@ LibraryHandle LoadDriverLibraryFrom(const std::string& directory, const char* ba
   return nullptr;
 }
 
-LibraryHandle LoadLibraryAt(const char* path) {
-  return reinterpret_cast<LibraryHandle>(LoadLibraryA(path));
+LibraryHandle LoadLibraryAt(const char* path, std::string* failure) {
+  HMODULE module = LoadLibraryA(path);
+  if (module == nullptr && failure != nullptr) *failure = DescribeError(GetLastError());
+  return reinterpret_cast<LibraryHandle>(module);
 }
 
 void* FindSymbol(LibraryHandle library, const char* name) {

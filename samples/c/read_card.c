@@ -15,9 +15,9 @@
  * pkg-config or find_package(kxcard) give it on Linux), the sample calls the
  * exports directly and takes no LIBRARY.
  *
- * One call at a time: this host is single-threaded; a host with several
- * threads or timers must make sure that no two calls of KX_ReadCard and
- * TestConnect overlap.
+ * This host is single-threaded. A host with several threads or timers may
+ * call from any of them: calls of KX_ReadCard and TestConnect that overlap
+ * take their turns inside the library.
  */
 #include <stdio.h>
 #include <stdlib.h>

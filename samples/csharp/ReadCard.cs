@@ -58,8 +58,8 @@ static class KxCard
                                            Marshal.GetLastWin32Error() + ")");
     }
 
-    // One call at a time: calls of the two exports must never overlap, from
-    // any thread (a timer included).
+    // The sample's own lock keeps its output in order; the library itself
+    // lets overlapping calls (from any thread, a timer included) take turns.
     static readonly object CallLock = new object();
 
     public static int TestConnect()

@@ -32,8 +32,8 @@ public final class ReadCard {
     // arguments, so either convention calls it.
     public interface KxCardWindows extends KxCard, StdCallLibrary {}
 
-    // One call at a time: calls of the two exports must never overlap, from
-    // any thread.
+    // The sample's own lock keeps its output in order; the library itself
+    // lets overlapping calls from any thread take turns.
     static final Object CALL_LOCK = new Object();
 
     // A small scanner for the one flat JSON object of the result text, enough

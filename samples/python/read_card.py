@@ -22,8 +22,8 @@ import threading
 # without a length limit.
 RESULT_BUFFER_SIZE = 20480
 
-# One call at a time: calls of the two exports must never overlap, from any
-# thread.
+# The sample's own lock keeps its output in order; the library itself lets
+# overlapping calls from any thread take turns.
 _call_lock = threading.Lock()
 
 

@@ -24,7 +24,7 @@ BUILT_FROM = {
     "libkx_hsm_binding_server.a": ("binary", "gsoap"),   # soapcpp2 output
 }
 # Archives and objects of this build with the project's own code only.
-OWN = re.compile(r"(^|/)(libkx_(core|config|drivers|hsm|diag|text|platform|process_figures|hsm_derivation|service_answer|kxhost_answers)\.a"
+OWN = re.compile(r"(^|/)(libkx_(core|config|drivers|hsm|diag|text|platform|process_figures|hsm_derivation|service_answer|kxhost_answers|platform_diagnosis)\.a"
                  r"|CMakeFiles/[^/]+\.dir/.*\.(obj|o|res))$")
 
 

@@ -62,17 +62,35 @@ sed -e 's/^HSM=.*/HSM=0\r/' hsmconfig.ini > hsmconfig.plain && mv hsmconfig.plai
 out=$(run ./kxread 2>&1) || { echo "kxread failed:"; echo "$out"; exit 1; }
 expect "$out" '"Message":"Psam卡读卡成功"'
 echo "kxread, plain mode: $(tail -n 1 <<<"$out" | cut -c1-100)..."
+# A folder with libkxcard.so.1 alone: kxread finds it under that name.
+mv libkxcard.so libkxcard.so.away
+out=$(run ./kxread 2>&1) || { echo "kxread without libkxcard.so failed:"; echo "$out"; exit 1; }
+mv libkxcard.so.away libkxcard.so
+expect "$out" '"Message":"Psam卡读卡成功"'
+echo "kxread with libkxcard.so.1 alone: read the card"
 
 # The C sample calls the linked library, which the loader finds by its SONAME
-# through the program's run path.
+# through the program's run path $ORIGIN, as the guide shows it: in a
+# deployment folder of its own, with the release's copy out of the way, it
+# loads the deployment's library.
 # check_sample PROGRAM HOW
 check_sample() {
-  "$readelf" -d "$1" | grep -q 'NEEDED.*\[libkxcard\.so\.1\]' ||
+  local dynamic; dynamic=$("$readelf" -d "$1")
+  grep -q 'NEEDED.*\[libkxcard\.so\.1\]' <<<"$dynamic" ||
     { echo "the sample built with $2 does not link libkxcard.so.1"; exit 1; }
-  local out
-  out=$(cd "$work" && run "$1" 2>&1) || { echo "the sample built with $2 failed:"; echo "$out"; exit 1; }
+  local runpath; runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p' <<<"$dynamic")
+  # shellcheck disable=SC2016  # the run path is the literal $ORIGIN
+  [ "$runpath" = '$ORIGIN' ] || { echo "the sample built with $2 has the run path '$runpath'"; exit 1; }
+  local deploy="$work/deploy-${1##*/}"
+  rm -rf "$deploy"; mkdir -p "$deploy"
+  cp "$1" libkxcard.so.1 hsmconfig.ini simreader.ini SSCardDriver_*_KX.so "$deploy/"
+  mv libkxcard.so.1 libkxcard.so.1.away
+  local out status=0
+  out=$(cd "$work" && run "$deploy/${1##*/}" 2>&1) || status=$?
+  mv libkxcard.so.1.away libkxcard.so.1
+  [ "$status" -eq 0 ] || { echo "the sample built with $2 failed:"; echo "$out"; exit 1; }
   expect "$out" "Message: Psam卡读卡成功"
-  echo "C sample built with $2: read the card"
+  echo "C sample built with $2: read the card in its deployment folder"
 }
 
 export PKG_CONFIG_LIBDIR="$folder/lib/pkgconfig"
@@ -80,7 +98,7 @@ export PKG_CONFIG_LIBDIR="$folder/lib/pkgconfig"
 # shellcheck disable=SC2046  # pkg-config's words are separate arguments
 "$cc" -std=c99 -Wall -Wextra -Werror -DKXCARD_LINKED $(pkg-config --cflags kxcard) \
   -o "$work/read_card_pkgconfig" samples/c/read_card.c $(pkg-config --libs kxcard) \
-  -Wl,-rpath,"$folder"
+  -Wl,-rpath,'$ORIGIN'
 check_sample "$work/read_card_pkgconfig" pkg-config
 
 cmake_args=(-S "$sample_project" -B "$work/sample-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -22,6 +22,11 @@ for f in README.txt README.zh-CN.txt LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.m
   [ -f "$f" ] || fail "the archive lacks $f"
 done
 grep -q "^## $version" CHANGELOG.md || fail "CHANGELOG.md has no entry for $version"
+# The newest entry is this version's, as released: no unreleased or
+# prepared section.
+[ "$(grep -m1 '^## ' CHANGELOG.md)" = "## $version" ] ||
+  fail "CHANGELOG.md's first entry is \"$(grep -m1 '^## ' CHANGELOG.md)\", not \"## $version\""
+! grep -qi 'unreleased\|being prepared' CHANGELOG.md || fail "CHANGELOG.md speaks of unreleased changes"
 library=$(readlink -f libkxcard.so)
 for b in "$library" kxread hsmsim kxhost simulated-drivers/SSCardDriver_*_KX.so; do
   sections=$(readelf -S "$b")
@@ -32,5 +37,7 @@ address=$(nm -D --defined-only "$library" | awk '/ KX_ReadCard$/ {print $1; exit
 where=$(addr2line -f -e "$library" "$address" | tr '\n' ' ')
 grep -q 'KX_ReadCard.*api/exports\.cpp:[0-9]' <<<"$where" || fail "KX_ReadCard at $address symbolises as: $where"
 echo "KX_ReadCard ($address): $where"
+# The release and its debug files name no folder of the builder.
+"$here/check_no_builder_paths.sh" "$build" "$work/unpacked"
 python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \
         "$build"/linkmaps/{kxcard,kxread,hsmsim,kxhost,simreader}.map

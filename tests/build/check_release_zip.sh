@@ -45,6 +45,11 @@ done
 grep -qx "kxcard-$version-source/api/kxcard.h" <<<"$(tar -tzf "$folder/source/kxcard-$version-source.tar.gz")" ||
   fail "the source archive lacks api/kxcard.h"
 grep -q "^## $version" "$folder/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
+# The newest entry is this version's, as released: no unreleased or
+# prepared section.
+[ "$(grep -m1 '^## ' "$folder/CHANGELOG.md")" = "## $version" ] ||
+  fail "CHANGELOG.md's first entry is \"$(grep -m1 '^## ' "$folder/CHANGELOG.md")\", not \"## $version\""
+! grep -qi 'unreleased\|being prepared' "$folder/CHANGELOG.md" || fail "CHANGELOG.md speaks of unreleased changes"
 
 # README.txt's commands: the lines "    > command" in order, with the folder
 # that `cd` enters; the command starting hsmsim.exe runs in its own window,
@@ -92,6 +97,17 @@ clang --target=i686-pc-windows-msvc -ffreestanding -fno-stack-protector -O1 -Wal
 lld-link /nologo /entry:Start /subsystem:console /nodefaultlib /out:link_caller_msvc.exe \
          "$work/link_caller_msvc.obj" kxcard.lib "$work/kernel32.lib"
 check_caller link_caller_msvc.exe
+# The import libraries that the guide's commands make from the shipped
+# kxcard.def link too: mingw's dlltool with ld, llvm-dlltool with lld-link.
+"$tools-dlltool" -k -d kxcard.def -l "$work/libkxcard.dll.a"
+"$cc" -std=c99 -Wall -Wextra -Werror -I. -o link_caller_dlltool.exe "$here/link_caller.c" \
+      "$work/libkxcard.dll.a"
+check_caller link_caller_dlltool.exe
+llvm-dlltool -k -m i386 -d kxcard.def -l "$work/kxcard-own.lib"
+lld-link /nologo /entry:Start /subsystem:console /nodefaultlib /out:link_caller_llvm_dlltool.exe \
+         "$work/link_caller_msvc.obj" "$work/kxcard-own.lib" "$work/kernel32.lib"
+check_caller link_caller_llvm_dlltool.exe
+rm link_caller_*.exe
 
 # The C host sample (run-time loading) against the ZIP's header.
 "$cc" -std=c99 -Wall -Wextra -Werror -I. -o samples/c/read_card.exe samples/c/read_card.c
@@ -132,6 +148,9 @@ where=$("$tools-addr2line" -f -e kxcard.dll "$address" | tr '\n' ' ')
 grep -q 'KX_ReadCard.*api/exports\.cpp:[0-9]' <<<"$where" ||
   fail "KX_ReadCard's export at $address symbolises as: $where"
 echo "KX_ReadCard (ordinal 1, $address): $where"
+
+# The release and its debug files name no folder of the builder.
+"$here/check_no_builder_paths.sh" "$build" "$work/unpacked"
 
 # Every linked component is in the notices; Windows 7 is enough.
 python3 "$here/check_linked_components.py" THIRD-PARTY-NOTICES.txt \

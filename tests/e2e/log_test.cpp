@@ -1,12 +1,17 @@
 // The optional log file of hosts without a console: the [Log] section of
-// hsmconfig.ini. Every diagnostic line of a call also lands in the file,
-// stamped; Console=0 silences standard output and error; the file is renamed
-// at its size limit; a log that cannot be written changes nothing.
+// hsmconfig.ini or the environment variable KXCARD_LOG. Every diagnostic line
+// of a call also lands in the file, stamped, the configuration values with
+// their keys, and a closing line says how the call ended; Console=0 silences
+// standard output and error; the file is renamed at its size limit; a log
+// that cannot be written changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 
+#include "api/kxcard.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
 #include "tests/support/services.h"
@@ -82,6 +87,36 @@ std::string WithLog(std::string config, const std::string& settings) {
   return config + "[Log]\r\n" + settings;
 }
 
+// The closing line of a call as the log has it.
+std::string Closing(const char* call, int code, const char* driver, const char* mode) {
+  std::string line = std::string(call) + " end: code=" + std::to_string(code) + " driver=" + driver;
+  if (mode != nullptr) line += std::string(" mode=") + mode;
+  return line + " version=" KX_VERSION_STRING;
+}
+
+// The keys the log puts before the five values that the console shows bare
+// after the "FullPath:" line.
+const char* const kValueLabels[] = {"[Server] HSM=", "[Server] HostName=", "[Server] Port=",
+                                    "endpoint URL=", "[device] search="};
+
+// KXCARD_LOG for the life of one case; unset afterwards.
+class LogVariable {
+ public:
+  explicit LogVariable(const std::string& path) { Set(path.c_str()); }
+  ~LogVariable() { Set(""); }
+  LogVariable(const LogVariable&) = delete;
+  LogVariable& operator=(const LogVariable&) = delete;
+
+ private:
+  static void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s("KXCARD_LOG", value);
+#else
+    if (*value != '\0') setenv("KXCARD_LOG", value, 1); else unsetenv("KXCARD_LOG");
+#endif
+  }
+};
+
 // The same call with and without the log: the text and the code do not
 // change, and the log holds every line that the console shows.
 TEST(Log, HoldsEveryLineTheConsoleShows) {
@@ -89,16 +124,18 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
     const char* name;
     std::initializer_list<int> drivers;
     std::string config;
+    const char* driver;  // in the closing line
+    const char* mode;
     std::string reader = kCardSection;
   };
   const Scenario scenarios[] = {
-      {"plain", {1, 2, 3, 4, 5}, PlainConfig()},
+      {"plain", {1, 2, 3, 4, 5}, PlainConfig(), "3", "plain"},
       // The -998 diagnostics name the file that did not load.
-      {"driver_missing", {2, 3, 4, 5}, PlainConfig()},
-      {"mode_missing", {1, 2, 3, 4, 5}, "[device]\r\nsearch=3\r\n"},
+      {"driver_missing", {2, 3, 4, 5}, PlainConfig(), "none", "plain"},
+      {"mode_missing", {1, 2, 3, 4, 5}, "[device]\r\nsearch=3\r\n", "3", "invalid"},
       // The descriptions of the two failed attempts of the exchange.
-      {"service_closed", {3}, kxtest::HsmConfig(kxtest::FaultServerPort("closed"), 5),
-       kxtest::TwoStepReader()},
+      {"service_closed", {3}, kxtest::HsmConfig(kxtest::FaultServerPort("closed"), 5), "3",
+       "encryption-machine", kxtest::TwoStepReader()},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -115,9 +152,17 @@ TEST(Log, HoldsEveryLineTheConsoleShows) {
     EXPECT_EQ(OutputLines(with_log.result.output).size(), OutputLines(console.result.output).size());
     EXPECT_EQ(with_log.error, console.error);
 
+    // The console's lines, the values labelled, and the closing line.
     Lines expected = OutputLines(with_log.result.output);
+    ASSERT_GE(expected.size(), 6u);
+    for (size_t i = 0; i < 5; ++i) expected[i + 1] = kValueLabels[i] + expected[i + 1];
     for (const std::string& line : OutputLines(with_log.error)) expected.push_back(line);
+    const std::string closing =
+        Closing("KX_ReadCard", with_log.result.code, s.driver, s.mode);
+    expected.push_back(closing);
     const auto log = ReadLog(logged.dir() / "kx.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().text, closing);
     Lines logged_lines;
     for (const LogLine& l : log) {
       // The exchange's log-only line per failed attempt on what the
@@ -175,17 +220,22 @@ TEST(Log, DriverFailuresNameTheFolderAndTheKind) {
                                ": searched " + (c.dir() / "").make_preferred().string() + ": " +
                                s.kind;
     auto log = ReadLog(c.dir() / "kx.log");
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2].text + "\n", read.error);
-    EXPECT_EQ(log.back().text, detail);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].text + "\n", read.error);
+    EXPECT_EQ(log[log.size() - 2].text, detail);
+    EXPECT_EQ(log.back().text, Closing("KX_ReadCard", -998, "none", "plain"));
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(c.TestConnect().code, -998);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), read.error);
+    // Each call's failure line and the folder searched come just before its
+    // closing line.
     log = ReadLog(c.dir() / "kx.log");
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2].text + "\n", read.error);
-    EXPECT_EQ(log.back().text, detail);
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(log[log.size() - 3].text + "\n", read.error);
+    EXPECT_EQ(log[log.size() - 2].text, detail);
+    EXPECT_EQ(log.back().text, Closing("TestConnect", -998, "none", nullptr));
+    EXPECT_EQ(log[log.size() - 4].text, Closing("KX_ReadCard", -998, "none", "plain"));
   }
 }
 
@@ -197,9 +247,84 @@ TEST(Log, ConsoleOffLeavesOnlyTheFile) {
   EXPECT_EQ(read.result.output, "");
   EXPECT_EQ(read.error, "");
   const auto log = ReadLog(c.dir() / "kx.log");
-  // The six lines of the console and the folder searched for the driver.
-  ASSERT_EQ(log.size(), 8u);
+  // The six lines of the console, the folder searched for the driver and the
+  // closing line.
+  ASSERT_EQ(log.size(), 9u);
   EXPECT_EQ(log.front().text.rfind("FullPath:", 0), 0u);
+  EXPECT_EQ(log.back().text, Closing("KX_ReadCard", -998, "none", "plain"));
+}
+
+// What a field engineer finds in the log of a host without a console: the
+// configuration path, the values with their keys, and the closing line of
+// each call, also when hsmconfig.ini is missing (the log named by KXCARD_LOG)
+// or the service refuses the connection.
+TEST(Log, GuiHostLogTellsHowEachCallEnded) {
+  ASSERT_GT(kxtest::HsmsimPort(), 0) << "hsmsim is not running";
+  struct Scenario {
+    const char* name;
+    std::string config;  // empty: no hsmconfig.ini
+    std::string reader;
+    bool succeeds;
+    const char* mode;
+    Lines values;  // the labelled values, in order
+  };
+  const std::string hsmsim = std::to_string(kxtest::HsmsimPort());
+  const std::string closed = std::to_string(kxtest::FaultServerPort("closed"));
+  const auto endpoint = [](const std::string& port) {
+    return "endpoint URL=http://127.0.0.1:" + port + "/WebServiceTz/services/callBusiness";
+  };
+  const Scenario scenarios[] = {
+      {"config_missing", "", kCardSection, false, "none", {}},
+      {"plain", PlainConfig("3"), kCardSection, true, "plain",
+       {"[Server] HSM=0", "[Server] HostName=127.0.0.1", "[Server] Port=9006", endpoint("9006"),
+        "[device] search=3"}},
+      {"encryption_machine", kxtest::HsmConfig(kxtest::HsmsimPort(), 5), kxtest::TwoStepReader(),
+       true, "encryption-machine",
+       {"[Server] HSM=1", "[Server] HostName=127.0.0.1", "[Server] Port=" + hsmsim,
+        endpoint(hsmsim), "[device] search=3"}},
+      {"service_refused", kxtest::HsmConfig(kxtest::FaultServerPort("closed"), 1),
+       kxtest::TwoStepReader(), false, "encryption-machine",
+       {"[Server] HSM=1", "[Server] HostName=127.0.0.1", "[Server] Port=" + closed,
+        endpoint(closed), "[device] search=3"}},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    Case c(std::string("log_gui_") + s.name);
+    c.Drivers({3}).Reader("3", s.reader);
+    const kxtest::fs::path file = c.dir() / "engineer.log";
+    std::unique_ptr<LogVariable> variable;
+    if (s.config.empty()) {
+      variable = std::make_unique<LogVariable>(file.string());
+    } else {
+      c.Config(WithLog(s.config, "File=engineer.log\r\nConsole=0\r\n"));
+    }
+    ::testing::internal::CaptureStderr();
+    const auto r = c.ReadCard();
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    variable.reset();
+    ASSERT_TRUE(r.loaded);
+    EXPECT_EQ(r.code == 0, s.succeeds) << r.text;
+    if (!s.config.empty()) {
+      EXPECT_EQ(r.output, "");  // no console
+      EXPECT_EQ(error, "");
+    }
+
+    const auto log = ReadLog(file);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.front().text.rfind("FullPath:", 0), 0u) << log.front().text;
+    EXPECT_NE(log.front().text.find("hsmconfig.ini"), std::string::npos);
+    EXPECT_EQ(log.back().text, Closing("KX_ReadCard", r.code, s.config.empty() ? "none" : "3",
+                                       s.mode));
+    if (s.config.empty()) {
+      EXPECT_EQ(r.code, -999);
+      // The path that was tried.
+      ASSERT_EQ(log.size(), 3u);
+      EXPECT_EQ(log[1].text, "hsmconfig.ini not found: " + log.front().text.substr(9));
+      continue;
+    }
+    ASSERT_GE(log.size(), 1 + s.values.size());
+    EXPECT_EQ(Lines({log[1].text, log[2].text, log[3].text, log[4].text, log[5].text}), s.values);
+  }
 }
 
 // A path of the host's choice: absolute, or one that cannot be written.
@@ -209,7 +334,7 @@ TEST(Log, FilesOutsideTheLibraryFolder) {
   c.Drivers({3}).Config(WithLog(PlainConfig("3"), "File=" + absolute.string() + "\r\n"))
       .Reader("3", kCardSection);
   EXPECT_EQ(c.ReadCard().code, 0);
-  EXPECT_EQ(ReadLog(absolute).size(), 6u);
+  EXPECT_EQ(ReadLog(absolute).size(), 7u);
 
   Case plain("log_unwritable_reference");
   plain.Drivers({3}).Config(PlainConfig("3")).Reader("3", kCardSection);
