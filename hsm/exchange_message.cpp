@@ -1,6 +1,7 @@
 #include "hsm/exchange_message.h"
 
 #include <cstring>
+#include <string>
 
 namespace kx {
 namespace {

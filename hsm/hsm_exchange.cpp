@@ -2,7 +2,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "hsm/answer_hooks.h"
