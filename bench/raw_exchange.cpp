@@ -27,7 +27,7 @@ struct Capture {
 };
 
 int CaptureSend(struct soap* soap, const char* data, size_t n) {
-  Capture* capture = static_cast<Capture*>(soap->user);
+  Capture* capture = static_cast<Capture*>(kx::HsmCustomizeData(soap));
   capture->bytes.append(data, n);
   return capture->send(soap, data, n);
 }
@@ -35,7 +35,6 @@ int CaptureSend(struct soap* soap, const char* data, size_t n) {
 void CaptureTransport(struct soap* soap, void* data) {
   Capture* capture = static_cast<Capture*>(data);
   capture->send = soap->fsend;
-  soap->user = capture;
   soap->fsend = CaptureSend;
 }
 

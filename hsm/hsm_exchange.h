@@ -5,18 +5,13 @@
 #include <string>
 
 #include "diag/diagnostics.h"
+#include "hsm/exchange_message.h"
 #include "hsm/hsm_request.h"
 #include "hsm/service_defaults.h"
 
 struct soap;
 
 namespace kx {
-
-// Size of the caller's message buffer.
-constexpr int kHsmMessageSize = 1024;
-
-// The answer text does not fit the message buffer (no runtime code is 1024).
-constexpr int kHsmAnswerTooLong = 1024;
 
 // Default of the setting "Timeout"; those of the namespaces are in
 // hsm/service_namespaces.h.
@@ -33,7 +28,9 @@ struct HsmServiceOptions {
 
   // Called once the context is set up, before the first attempt: tests and
   // fuzzing replace the transport here (the runtime's fopen, fsend, frecv
-  // hooks). The library itself sets none.
+  // hooks). The library itself sets none. The context's `user` is the
+  // exchange's own: the hooks put in place find `customize_data` through
+  // HsmCustomizeData.
   void (*customize)(struct soap* context, void* data) = nullptr;
   void* customize_data = nullptr;
 };
@@ -46,7 +43,8 @@ struct HsmServiceOptions {
 int HsmServiceExchange(const HsmRequest& request, const std::string& endpoint,
                        const HsmServiceOptions& options, char* message);
 
-// "调用加密机服务失败，请检查本地网络，错误码：" and the code.
-std::string ExchangeFailureMessage(int code);
+// The customize_data of the options of the exchange that `context` is the
+// context of, for the hooks that customize put in place.
+void* HsmCustomizeData(struct soap* context);
 
 }  // namespace kx

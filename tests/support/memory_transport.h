@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "hsm/hsm_exchange.h"
 #include "soapH.h"
 
 namespace kxtest {
@@ -20,19 +21,20 @@ struct MemoryTransport {
   int opens = 0;  // connection attempts
 };
 
-inline void ServeFromMemory(struct soap* context, void* transport) {
+// The context's `user` is the exchange's: the hooks find the transport as
+// the exchange's customize_data.
+inline void ServeFromMemory(struct soap* context, void*) {
   // Any value other than SOAP_INVALID_SOCKET; never used as a descriptor.
   constexpr SOAP_SOCKET kFakeSocket = 0x7FFF0001;
-  context->user = transport;
   context->fopen = [](struct soap* soap, const char*, const char*, int) -> SOAP_SOCKET {
-    auto* t = static_cast<MemoryTransport*>(soap->user);
+    auto* t = static_cast<MemoryTransport*>(kx::HsmCustomizeData(soap));
     t->position = 0;
     ++t->opens;
     return kFakeSocket;
   };
   context->fsend = [](struct soap*, const char*, size_t) { return static_cast<int>(SOAP_OK); };
   context->frecv = [](struct soap* soap, char* buffer, size_t length) -> size_t {
-    auto* t = static_cast<MemoryTransport*>(soap->user);
+    auto* t = static_cast<MemoryTransport*>(kx::HsmCustomizeData(soap));
     size_t n = t->size - t->position;
     if (n > length) n = length;
     if (n > t->piece) n = t->piece;
