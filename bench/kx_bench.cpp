@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -455,9 +456,12 @@ void BenchNullDrivers(const Options& o) {
     // must do, so that library - floor is the cost of applying the entries.
     floor.read_list_ = true;
     for (int entries : {0, 10, 1000, 10000}) {
-      SetCorrectionList(folder, CorrectionEntries(entries));
-      if (kx::ReadCorrectionList().size() != static_cast<size_t>(entries))
-        Fail("the correction list does not hold " + std::to_string(entries) + " entries");
+      const std::vector<std::string> list = CorrectionEntries(entries);
+      SetCorrectionList(folder, list);
+      // The library keeps each listed character once.
+      const size_t distinct = std::set<std::string>(list.begin(), list.end()).size();
+      if (kx::ReadCorrectionList().size() != distinct)
+        Fail("the correction list does not hold the " + std::to_string(entries) + " entries");
       library.Check(0, "null plain read with a correction list");
       const std::string name = "plain, list of " + std::to_string(entries);
       ReportBeside(name.c_str(), o.runs, read, bare);
