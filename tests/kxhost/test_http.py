@@ -2,7 +2,9 @@
 listed origins; every other request refused with its status, a JSON reason
 and no card data; bounded in size and time."""
 import json
+import fcntl
 import socket
+import struct
 import threading
 import time
 import unittest
@@ -12,6 +14,26 @@ import deployment as dep
 PAGE = "http://127.0.0.1:18080"
 OTHER = "http://127.0.0.1:18081"
 
+
+
+def local_ipv4_addresses():
+    """The IPv4 addresses of this machine's interfaces other than loopback,
+    asked of the kernel (the host name need not resolve)."""
+    found = set()
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        for _, name in socket.if_nameindex():
+            try:
+                request = struct.pack("256s", name[:15].encode())
+                answer = fcntl.ioctl(probe.fileno(), 0x8915, request)  # SIOCGIFADDR
+            except OSError:
+                continue  # no IPv4 address
+            address = socket.inet_ntoa(answer[20:24])
+            if not address.startswith("127."):
+                found.add(address)
+    finally:
+        probe.close()
+    return found
 
 class WebServiceAnswers(unittest.TestCase):
     @classmethod
@@ -174,9 +196,9 @@ class WebServiceSettings(unittest.TestCase):
         d = dep.Deployment("http_loopback")
         web = dep.WebService(d)
         try:
-            addresses = {a[4][0] for a in socket.getaddrinfo(socket.gethostname(), None,
-                                                            socket.AF_INET)}
-            for address in addresses - {"127.0.0.1", "127.0.1.1"}:
+            # Another loopback address (reachable only when the service
+            # listens on every address) and the machine's own addresses.
+            for address in sorted({"127.0.0.2"} | local_ipv4_addresses()):
                 with self.subTest(address):
                     with self.assertRaises(OSError):
                         socket.create_connection((address, web.port), timeout=2).close()
