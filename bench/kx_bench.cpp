@@ -10,6 +10,7 @@
 //            [--slow-ports silent=PORT,trickle=PORT,backlog=PORT] [--out FILE]
 //   kx_bench --rss plain|hsm [--reads N] [--hsm-port PORT] [--out FILE]
 //   kx_bench --rss-answer BYTES|endless [--out FILE]
+//   kx_bench --profile plain|hsm [--reads N] [--hsm-port PORT] [--out FILE]
 //
 // S is all (the default), or one of null, plain, breakdown, hsm, pieces,
 // failures, slow: one section of the report, appended to FILE. Under Wine
@@ -91,6 +92,7 @@ struct Options {
   int reads = 1000;
   std::string rss_answer;  // bytes of the service's answer, or "endless"
   std::string slow_ports;  // "silent=PORT,trickle=PORT,backlog=PORT"
+  std::string profile_mode;  // "plain" or "hsm": reads for a profiler
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -108,6 +110,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--reads") o.reads = std::atoi(value);
     else if (arg == "--rss-answer") o.rss_answer = value;
     else if (arg == "--slow-ports") o.slow_ports = value;
+    else if (arg == "--profile") o.profile_mode = value;
     else Fail("unknown option " + arg);
   }
   if (o.runs < 3) o.runs = 3;
@@ -913,15 +916,66 @@ int RunAnswerSize(const Options& o) {
   return 0;
 }
 
+// ---- 7. Reads for a profiler ----------------------------------------------------
+
+// `reads` reads of the library and then `reads` of its floor, with the null
+// drivers of section [0], each batch in a function of its own so that a
+// profiler can tell them apart, e.g.
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='*ProfiledLibraryReads*' --toggle-collect='*ProfiledFloorReads*'
+//     kx_bench --profile hsm --reads 200 --hsm-port PORT
+// No time is taken: the counts come from the profiler.
+__attribute__((noinline)) void ProfiledLibraryReads(Library& library, int reads) {
+  for (int i = 0; i < reads; ++i) {
+    if (library.Read() != 0) Fail("profiled read " + std::to_string(i + 1) + " failed: " + library.Text());
+  }
+}
+
+__attribute__((noinline)) void ProfiledFloorReads(NullFloor& floor, int reads) {
+  for (int i = 0; i < reads; ++i) floor.Run();
+}
+
+int RunProfile(const Options& o) {
+  const bool hsm = o.profile_mode == "hsm";
+  if (!hsm && o.profile_mode != "plain") Fail("--profile plain or --profile hsm");
+  if (hsm && o.hsm_port == 0) Fail("--profile hsm needs --hsm-port");
+  const char* const plain_roles[5] = {"no_reader", "no_reader", "card", "no_reader", "no_reader"};
+  const char* const hsm_roles[5] = {"no_reader", "two_step", "no_reader", "no_reader", "no_reader"};
+  const fs::path folder = NullFolder(hsm ? "profile-hsm" : "profile-plain", hsm ? hsm_roles : plain_roles);
+  WriteConfig(folder, hsm ? "1" : "0", hsm ? o.hsm_port : 9006);
+  Library library(folder);
+  library.Check(0, "profiled read");
+  NullFloor floor(folder, hsm ? 2 : 3, hsm);
+  RawClient client;
+  std::string answer;
+  if (hsm) {
+    const std::string endpoint =
+        "http://127.0.0.1:" + std::to_string(o.hsm_port) + "/WebServiceTz/services/callBusiness";
+    const std::string request = CaptureRequestBytes(
+        RequestFromStep1Record(DriverRecord(folder, 2, "iReadCardBas_HSM_Step1")), endpoint);
+    if (request.empty()) Fail("no exchange with the service at " + endpoint);
+    floor.exchange_ = [&client, &answer, endpoint, request] {
+      if (!client.Post(endpoint, request, &answer)) Fail("the floor's POST failed");
+    };
+  }
+  floor.Run();
+  ProfiledLibraryReads(library, o.reads);
+  ProfiledFloorReads(floor, o.reads);
+  Report("[7] profile %s: %d library reads, %d floor reads\n", o.profile_mode.c_str(), o.reads, o.reads);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = ParseOptions(argc, argv);
   const bool all = o.section == "all";
-  g_report = std::fopen(o.out.c_str(), all && o.rss_mode.empty() && o.rss_answer.empty() ? "w" : "a");
+  g_report = std::fopen(o.out.c_str(),
+                       all && o.rss_mode.empty() && o.rss_answer.empty() && o.profile_mode.empty() ? "w" : "a");
   if (g_report == nullptr) Fail("cannot write " + o.out);
   if (!o.rss_mode.empty()) return RunResident(o);
   if (!o.rss_answer.empty()) return RunAnswerSize(o);
+  if (!o.profile_mode.empty()) return RunProfile(o);
   if (!all && o.section != "null" && o.section != "plain" && o.section != "breakdown" && o.section != "hsm" &&
       o.section != "pieces" && o.section != "failures" && o.section != "slow")
     Fail("unknown section " + o.section);
