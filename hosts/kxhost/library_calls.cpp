@@ -3,19 +3,11 @@
 #include <vector>
 
 #include "api/kxcard.h"
+#include "hosts/library_beside.h"
 #include "platform/platform.h"
 
 namespace kx::host {
 namespace {
-
-using ReadCardFn = int(KX_WINAPI*)(char*);
-using TestConnectFn = int (*)(void);
-
-#if defined(_WIN32)
-const char kLibraryName[] = "kxcard.dll";
-#else
-const char kLibraryName[] = "libkxcard.so";
-#endif
 
 std::string g_folder;
 ReadCardFn g_read = nullptr;
@@ -24,13 +16,12 @@ TestConnectFn g_test = nullptr;
 }  // namespace
 
 bool OpenLibrary(std::string* failure) {
-  const std::string self = os::ModulePathOf(reinterpret_cast<const void*>(&OpenLibrary));
-  const size_t cut = self.find_last_of(os::kPathSeparator);
-  g_folder = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
-  const std::string path = g_folder + kLibraryName;
-  os::LibraryHandle library = os::LoadLibraryAt(path.c_str());
+  g_folder = FolderOf(reinterpret_cast<const void*>(&OpenLibrary));
+  const std::string path = LibraryIn(g_folder);
+  std::string reason;
+  os::LibraryHandle library = os::LoadLibraryAt(path.c_str(), &reason);
   if (library == nullptr) {
-    *failure = "cannot load " + path;
+    *failure = "cannot load " + path + ": " + reason;
     return false;
   }
   g_read = reinterpret_cast<ReadCardFn>(os::FindSymbol(library, "KX_ReadCard"));

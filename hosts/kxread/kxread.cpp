@@ -26,19 +26,12 @@
 #include "platform/platform.h"
 #include "text/ansi_wide.h"
 #include "hosts/kxread/diagnose.h"
+#include "hosts/library_beside.h"
 
 namespace {
 
-using ReadCardFn = int(KX_WINAPI*)(char*);
-using TestConnectFn = int (*)(void);
-
-#if defined(_WIN32)
-const char kLibraryName[] = "kxcard.dll";
-#else
-const char kLibraryName[] = "libkxcard.so";
-// A folder may hold only the file of the interface's version.
-const char kVersionedLibraryName[] = "libkxcard.so.1";
-#endif
+using kx::host::ReadCardFn;
+using kx::host::TestConnectFn;
 
 struct Options {
   std::string library;
@@ -58,15 +51,7 @@ int Usage(const char* message) {
 
 // The library beside kxread itself.
 std::string DefaultLibrary() {
-  const std::string self = kx::os::ModulePathOf(reinterpret_cast<const void*>(&DefaultLibrary));
-  const size_t cut = self.find_last_of(kx::os::kPathSeparator);
-  const std::string folder = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
-#if !defined(_WIN32)
-  if (!kx::os::PathExists((folder + kLibraryName).c_str()) &&
-      kx::os::PathExists((folder + kVersionedLibraryName).c_str()))
-    return folder + kVersionedLibraryName;
-#endif
-  return folder + kLibraryName;
+  return kx::host::LibraryIn(kx::host::FolderOf(reinterpret_cast<const void*>(&DefaultLibrary)));
 }
 
 int ReadCard(kx::os::LibraryHandle library, const Options& options) {

@@ -13,19 +13,14 @@
 
 namespace {
 
+using kxtest::FailureText;
+using kxtest::kCardSection;
+
 using kxtest::Case;
 using kxtest::DriverSet;
 using kxtest::Lines;
 using kxtest::PlainConfig;
 namespace fs = kxtest::fs;
-
-const char kCardSection[] =
-    "[ReadCardBas]\ncode=0\nrecord=q|id|cn|cid|\xD5\xC5\xC8\xFD|atr|ver|start|end|psam|term\n";
-
-std::string FailureText(int code, const std::string& message) {
-  return "{\"Message\":\"" + message + "\",\"Success\":false,\"errcode\":" +
-         std::to_string(code) + "}\n";
-}
 
 std::string DriverFile(int type) {
   static const char* const kNames[] = {"SSCardDriver_MH_KX", "SSCardDriver_DC_KX"};

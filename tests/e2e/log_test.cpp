@@ -14,18 +14,18 @@
 #include "api/kxcard.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/messages.h"
 #include "tests/support/services.h"
 #include "tests/support/lines.h"
 
 namespace {
 
+using kxtest::kCardSection;
+
 using kxtest::Case;
 using kxtest::PlainConfig;
 using kxtest::Lines;
 using kxtest::OutputLines;
-
-const char kCardSection[] =
-    "[ReadCardBas]\ncode=0\nrecord=q|id|cn|cid|\xD5\xC5\xC8\xFD|atr|ver|start|end|psam|term\n";
 
 std::string FileBytes(const kxtest::fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -8,6 +8,9 @@
 
 namespace {
 
+using kxtest::FailureText;
+using kxtest::kCardSection;
+
 using kxtest::Case;
 using kxtest::PlainConfig;
 using kxtest::Lines;
@@ -18,16 +21,7 @@ using kxtest::kLoadFailed;
 using kxtest::kNoReader;
 using kxtest::kPsamOk;
 
-std::string FailureText(int code, const std::string& message) {
-  return "{\"Message\":\"" + message + "\",\"Success\":false,\"errcode\":" +
-         std::to_string(code) + "}\n";
-}
-
 // A card whose fields name themselves, so that the text shows each mapping.
-const char kCardSection[] =
-    "[ReadCardBas]\ncode=0\n"
-    "record=q|id|cn|cid|\xD5\xC5\xC8\xFD|atr|ver|start|end|psam|term\n";
-
 const std::string kCardText =
     "{\"ATR\":\"atr\",\"CanOpen\":true,\"CardIDCode\":\"cid\",\"CardNum\":\"cn\","
     "\"IDNum\":\"id\",\"Message\":\"" + kPsamOk + "\",\"Name\":\"\xD5\xC5\xC8\xFD\","

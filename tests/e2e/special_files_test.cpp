@@ -17,17 +17,12 @@
 
 namespace {
 
+using kxtest::FailureText;
+using kxtest::kCardSection;
+
 using kxtest::Case;
 using kxtest::PlainConfig;
 namespace fs = kxtest::fs;
-
-const char kCardSection[] =
-    "[ReadCardBas]\ncode=0\nrecord=q|id|cn|cid|\xD5\xC5\xC8\xFD|atr|ver|start|end|psam|term\n";
-
-std::string FailureText(int code, const std::string& message) {
-  return "{\"Message\":\"" + message + "\",\"Success\":false,\"errcode\":" +
-         std::to_string(code) + "}\n";
-}
 
 // A configuration that is there but gives no values: "search" is empty, the
 // outcome -998, and the call returns at once.

@@ -45,4 +45,15 @@ inline const std::string kErrorText = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA"
 inline const std::string kStep2Failed =
     "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
 
+// The result text of a failure, as the library writes it.
+inline std::string FailureText(int code, const std::string& message) {
+  return "{\"Message\":\"" + message + "\",\"Success\":false,\"errcode\":" +
+         std::to_string(code) + "}\n";
+}
+
+// The simulated reader's script of a basic read that returns a card
+// (the name 张三 in GBK).
+inline const char kCardSection[] =
+    "[ReadCardBas]\ncode=0\nrecord=q|id|cn|cid|\xD5\xC5\xC8\xFD|atr|ver|start|end|psam|term\n";
+
 }  // namespace kxtest
