@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/correction_list.h"
+#include "core/correction_list.h"
 #include "api/kxcard.h"
-#include "api/read_card.h"
-#include "api/result_document.h"
+#include "core/read_card.h"
+#include "core/result_document.h"
 #include "codes/outcome_codes.h"
 #include "drivers/driver_loader.h"
 #include "platform/platform.h"

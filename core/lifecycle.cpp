@@ -1,4 +1,4 @@
-#include "api/lifecycle.h"
+#include "core/lifecycle.h"
 
 #include "platform/platform.h"
 

@@ -1,10 +1,10 @@
-#include "api/hsm_read.h"
+#include "core/hsm_read.h"
 
 #include <climits>
 #include <cstring>
 
-#include "api/read_card.h"
-#include "api/result_document.h"
+#include "core/read_card.h"
+#include "core/result_document.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
 #include "hsm/hsm_answer.h"

@@ -1,11 +1,11 @@
-#include "api/read_card.h"
+#include "core/read_card.h"
 
 #include <cstring>
 
-#include "api/hsm_read.h"
+#include "core/hsm_read.h"
 #include "api/kxcard.h"
-#include "api/lifecycle.h"
-#include "api/result_document.h"
+#include "core/lifecycle.h"
+#include "core/result_document.h"
 #include "config/config_file.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
