@@ -2,13 +2,7 @@
 // the service exchange, the driver's second step.
 #pragma once
 
-#include <string>
-
-#include <json/value.h>
-
-#include "config/config_file.h"
-#include "diag/diagnostics.h"
-#include "drivers/driver_loader.h"
+#include "core/read_call.h"
 
 namespace kx {
 
@@ -17,11 +11,10 @@ namespace kx {
 // the int range INT_MIN.
 int ServiceOutcomeCode(long long code, int base);
 
-// Entered with a continuation code of the basic read of `driver`; `buffer`
-// is the driver's output buffer as the basic read left it. Records the
-// outcome and returns its code; the caller writes the text and unloads the
-// driver.
-int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, char* buffer,
-                                  const KxConfig& config, const Diagnostics& diagnostics);
+// Entered with a continuation code of the basic read of the call's driver;
+// the call's buffer is as the basic read left it. Records the outcome in the
+// call's document and returns its code; the export writes the text and lets
+// the call go.
+int ContinueEncryptionMachineRead(ReadCall* call);
 
 }  // namespace kx

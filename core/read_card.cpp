@@ -1,15 +1,14 @@
 #include "core/read_card.h"
 
 #include <cstring>
+#include <string>
 
-#include "core/hsm_read.h"
 #include "api/kxcard.h"
-#include "core/lifecycle.h"
-#include "core/result_document.h"
 #include "config/config_file.h"
+#include "core/hsm_read.h"
+#include "core/result_document.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
-#include "platform/platform.h"
 #include "drivers/driver_names.h"
 #include "text/leading_number.h"
 
@@ -17,20 +16,15 @@ namespace kx {
 namespace {
 
 // The basic read of the configured choice: probing with "0", otherwise the
-// one driver type that the value names. 0, or the fixed failure code.
-int SelectDriverAndRead(const std::string& search, LoadedDriver* driver, char* buffer,
-                        int* basic_read) {
-  if (search == "0") {
-    const int outcome = ProbeReaderDriver(driver, buffer, basic_read);
-    return outcome == kProbeFound ? 0 : outcome;
-  }
-  if (LoadReaderDriver(LeadingInt(search), driver) != 0) return kOutcomeDriverLoadFailed;
-  // A driver without iReadCardBas counts as one that did not load.
-  if (!CallReadCardBas(*driver, buffer, basic_read)) {
-    NoteMissingEntryPoint(driver, "iReadCardBas");
-    return kOutcomeDriverLoadFailed;
-  }
-  return 0;
+// one driver type that the value names.
+DriverStatus SelectDriverAndRead(ReadCall* call, int* basic_read) {
+  const std::string& search = call->config.search;
+  if (search == "0")
+    return ProbeReaderDriver(call->library_directory, &call->driver, call->buffer, basic_read);
+  const DriverStatus loaded =
+      LoadReaderDriver(LeadingInt(search), call->library_directory, &call->driver);
+  if (loaded.code != 0) return loaded;
+  return CallDriver(call->driver, DriverEntry::ReadCardBas, nullptr, call->buffer, basic_read);
 }
 
 int RecordBasicRead(Json::Value* document, int basic_read, const char* buffer) {
@@ -70,73 +64,58 @@ void LogClosingLine(const Diagnostics& diagnostics, const char* call, int code,
   }
 }
 
-Diagnostics CallDiagnostics(const std::string& library_directory, os::ProfileFile* file,
-                            unsigned long call_number) {
-  Diagnostics diagnostics = ReadDiagnosticsSettings(library_directory, file);
-  diagnostics.call_number = call_number;
-  return diagnostics;
-}
-
-int ReadCardSteps(Json::Value* document, LoadedDriver* driver, os::ProfileFile* file,
-                  const Diagnostics& diagnostics, const char** mode) {
-  KxConfig config;
-  if (ReadConfiguration(file, &config, diagnostics) != 0)
+int ReadCardSteps(ReadCall* call, const char** mode) {
+  Json::Value* document = &call->document;
+  if (ReadConfiguration(&call->file, &call->config, call->diagnostics) != 0)
     return RecordFixedFailure(document, kOutcomeConfigMissing);
-  *mode = ModeText(config.hsm);
+  *mode = ModeText(call->config.hsm);
 
-  // Zeroed, with room for a driver that writes past the contract's size.
-  char buffer[kDriverCallBufferSize];
-  std::memset(buffer, 0, sizeof buffer);
   int basic_read = 0;
-  const int selected = SelectDriverAndRead(config.search, driver, buffer, &basic_read);
-  if (selected == kOutcomeDriverLoadFailed) ReportDriverFailure(diagnostics, *driver);
-  if (selected != 0) return RecordFixedFailure(document, selected);
+  const DriverStatus selected = SelectDriverAndRead(call, &basic_read);
+  if (selected.code == kOutcomeDriverLoadFailed) ReportDriverFailure(call->diagnostics, selected);
+  if (selected.code != 0) return RecordFixedFailure(document, selected.code);
 
-  if (config.hsm == "0") return RecordBasicRead(document, basic_read, buffer);
-  if (config.hsm == "1") {
-    if (IsContinuationCode(basic_read))
-      return ContinueEncryptionMachineRead(document, driver, buffer, config, diagnostics);
-    return RecordBasicRead(document, basic_read, buffer);
+  const std::string& hsm = call->config.hsm;
+  if (hsm == "0") return RecordBasicRead(document, basic_read, call->buffer);
+  if (hsm == "1") {
+    if (IsContinuationCode(basic_read)) return ContinueEncryptionMachineRead(call);
+    return RecordBasicRead(document, basic_read, call->buffer);
   }
   return RecordFixedFailure(document, kOutcomeBadMode);
 }
 
 }  // namespace
 
-int ReadCard(Json::Value* document, LoadedDriver* driver, unsigned long call_number) {
-  const std::string library_directory = LibraryDirectory();
+int ReadCard(ReadCall* call) {
   // hsmconfig.ini is read once for the whole call.
-  os::ProfileFile file;
-  OpenConfiguration(library_directory, &file);
-  const Diagnostics diagnostics = CallDiagnostics(library_directory, &file, call_number);
+  OpenCallConfiguration(call);
   const char* mode = "none";  // until the configuration is read
-  const int code = ReadCardSteps(document, driver, &file, diagnostics, &mode);
+  const int code = ReadCardSteps(call, &mode);
   // A driver that failed to load, or lacks its entry point, answered nothing.
-  LogClosingLine(diagnostics, "KX_ReadCard", code,
-                 code != kOutcomeDriverLoadFailed && driver->handle != nullptr ? driver->base_name
-                                                                             : nullptr,
+  LogClosingLine(call->diagnostics, "KX_ReadCard", code,
+                 code != kOutcomeDriverLoadFailed && call->driver.handle != nullptr
+                     ? call->driver.base_name
+                     : nullptr,
                  mode);
   return code;
 }
 
-int TestConnectCall(unsigned long call_number) {
-  LoadedDriver failed;
-  const char* answered = nullptr;
-  const int outcome = RunTestConnect(&failed.failure, &failed.failure_detail, &answered);
+int TestConnectCall(ReadCall* call) {
+  int first_read = 0;
+  const DriverStatus probe =
+      ProbeReaderDriver(call->library_directory, &call->driver, call->buffer, &first_read);
+  const char* answered = probe.code == 0 ? call->driver.base_name : nullptr;
+  UnloadReaderDriver(&call->driver);
   // TestConnect reads only the [Log] section of hsmconfig.ini.
-  const std::string library_directory = LibraryDirectory();
-  os::ProfileFile file;
-  OpenConfiguration(library_directory, &file);
-  const Diagnostics diagnostics = CallDiagnostics(library_directory, &file, call_number);
-  if (outcome == kOutcomeDriverLoadFailed) ReportDriverFailure(diagnostics, failed);
-  LogClosingLine(diagnostics, "TestConnect", outcome, answered, nullptr);
-  return outcome;
+  OpenCallConfiguration(call);
+  if (probe.code == kOutcomeDriverLoadFailed) ReportDriverFailure(call->diagnostics, probe);
+  LogClosingLine(call->diagnostics, "TestConnect", probe.code, answered, nullptr);
+  return probe.code;
 }
 
-void ReportDriverFailure(const Diagnostics& diagnostics, const LoadedDriver& driver) {
-  DiagnosticLine(diagnostics, DiagnosticStream::Error, driver.failure);
-  if (!driver.failure_detail.empty())
-    LogDiagnosticText(diagnostics, driver.failure_detail.c_str());
+void ReportDriverFailure(const Diagnostics& diagnostics, const DriverStatus& status) {
+  DiagnosticLine(diagnostics, DiagnosticStream::Error, status.console_line);
+  if (!status.log_detail.empty()) LogDiagnosticText(diagnostics, status.log_detail.c_str());
 }
 
 }  // namespace kx
