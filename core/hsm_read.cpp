@@ -29,6 +29,16 @@ const char kErrorText[] = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
 // "加密机读卡Step2失败，"
 const char kStep2Failed[] = "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
 
+HsmServiceOptions OptionsFromConfig(const KxConfig& config, const Diagnostics& diagnostics) {
+  HsmServiceOptions options;
+  options.diagnostics = &diagnostics;
+  if (!config.target_namespace.empty()) options.target_namespace = config.target_namespace;
+  if (!config.fault_namespace.empty()) options.fault_namespace = config.fault_namespace;
+  if (config.timeout_seconds > 0) options.timeout_seconds = config.timeout_seconds;
+  return options;
+}
+
+}  // namespace
 
 HsmRequest RequestFromDocument(const Json::Value& document) {
   HsmRequest request;
@@ -42,17 +52,6 @@ HsmRequest RequestFromDocument(const Json::Value& document) {
   request.out_identify_info = document["OutIdentifyInfo"].asString();
   return request;
 }
-
-HsmServiceOptions OptionsFromConfig(const KxConfig& config, const Diagnostics& diagnostics) {
-  HsmServiceOptions options;
-  options.diagnostics = &diagnostics;
-  if (!config.target_namespace.empty()) options.target_namespace = config.target_namespace;
-  if (!config.fault_namespace.empty()) options.fault_namespace = config.fault_namespace;
-  if (config.timeout_seconds > 0) options.timeout_seconds = config.timeout_seconds;
-  return options;
-}
-
-}  // namespace
 
 int ServiceOutcomeCode(long long code, int base) {
   const long long value = code - base;

@@ -2,9 +2,15 @@
 // the service exchange, the driver's second step.
 #pragma once
 
+#include <json/value.h>
+
 #include "core/read_call.h"
+#include "hsm/hsm_request.h"
 
 namespace kx {
+
+// The service request from the first step's members of a document.
+HsmRequest RequestFromDocument(const Json::Value& document);
 
 // A service code made of a code and its base (code - base), never one that
 // reads as success: a result that is not negative becomes -base, one below
