@@ -21,7 +21,7 @@ DriverStatus SelectDriverAndRead(ReadCall* call, int* basic_read) {
   const std::string& search = call->config.search;
   if (search == "0")
     return ProbeReaderDriver(call->library_directory, &call->driver, call->buffer, basic_read);
-  const DriverStatus loaded =
+  DriverStatus loaded =
       LoadReaderDriver(LeadingInt(search), call->library_directory, &call->driver);
   if (loaded.code != 0) return loaded;
   return CallDriver(call->driver, DriverEntry::ReadCardBas, nullptr, call->buffer, basic_read);
