@@ -1,15 +1,17 @@
 // The two exports. Each holds the process-wide call lock for its whole call,
 // so that overlapping host threads take their turns at the one reader, and
-// owns the driver it loads. No exception crosses them.
+// makes the call's record (core/read_call.h), which owns the driver it
+// loads. No exception crosses them.
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "api/correction_list.h"
 #include "api/kxcard.h"
-#include "api/read_card.h"
-#include "api/result_document.h"
 #include "codes/outcome_codes.h"
-#include "drivers/driver_loader.h"
+#include "core/correction_list.h"
+#include "core/read_call.h"
+#include "core/read_card.h"
+#include "core/result_document.h"
 #include "platform/platform.h"
 #include "text/json_text.h"
 
@@ -57,15 +59,16 @@ void WriteOut(char* out, const std::string& text) {
 
 extern "C" KX_EXPORT int KX_WINAPI KX_ReadCard(char* out) {
   const CallTurn turn;
-  // Declared first, so that it is unloaded last: after the text is written.
-  kx::LoadedDriver driver;
+  // Made outside the try, so that it is let go last: after the text is
+  // written, the call's driver is unloaded.
+  std::optional<kx::ReadCall> call;
   int code = kx::kOutcomeInternalFailure;
   std::string text;
   try {
-    Json::Value document(Json::objectValue);
-    code = turn.entered ? kx::ReadCard(&document, &driver, turn.number)
-                        : kx::RecordFixedFailure(&document, kx::kOutcomeNestedCall);
-    text = kx::WriteResultText(document, kx::ReadCorrectionList());
+    call.emplace(turn.number);
+    code = turn.entered ? kx::ReadCard(&*call)
+                        : kx::RecordFixedFailure(&call->document, kx::kOutcomeNestedCall);
+    text = kx::WriteResultText(call->document, kx::ReadCorrectionList());
   } catch (...) {
     code = kx::kOutcomeInternalFailure;
     text.clear();
@@ -78,7 +81,8 @@ extern "C" KX_EXPORT int TestConnect(void) {
   const CallTurn turn;
   if (!turn.entered) return kx::kOutcomeNestedCall;
   try {
-    return kx::TestConnectCall(turn.number);
+    kx::ReadCall call(turn.number);
+    return kx::TestConnectCall(&call);
   } catch (...) {
     return kx::kOutcomeDriverLoadFailed;
   }

@@ -10,6 +10,7 @@
 #include <json/value.h>
 
 #include "api/kxcard.h"
+#include "core/hsm_read.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_names.h"
 #include "hsm/hsm_request.h"
@@ -173,16 +174,7 @@ std::string DriverRecord(const fs::path& folder, int type, const char* entry) {
 kx::HsmRequest RequestFromStep1Record(const std::string& record) {
   Json::Value step1(Json::objectValue);
   kx::FillStep1Info(record, &step1);
-  kx::HsmRequest request;
-  request.qhdm = step1["QHDM"].asString();
-  request.atr = step1["ATR"].asString();
-  request.alg_mark = step1["ALGMark"].asString();
-  request.card_id_code = step1["CardIDCode"].asString();
-  request.in_divisor = step1["InDivisor"].asString();
-  request.in_identify_info = step1["InIdentifyInfo"].asString();
-  request.out_divisor = step1["OutDivisor"].asString();
-  request.out_identify_info = step1["OutIdentifyInfo"].asString();
-  return request;
+  return kx::RequestFromDocument(step1);
 }
 
 PieceInputs LoadPieceInputs(const fs::path& folder) {

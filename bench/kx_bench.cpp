@@ -35,12 +35,12 @@
 
 #include <json/value.h>
 
-#include "api/correction_list.h"
-#include "api/hsm_read.h"
+#include "core/correction_list.h"
+#include "core/hsm_read.h"
 #include "drivers/driver_names.h"
 #include "hsm/hsm_answer.h"
 #include "api/kxcard.h"
-#include "api/result_document.h"
+#include "core/result_document.h"
 #include "bench/bench_common.h"
 #include "bench/raw_exchange.h"
 #include "config/config_file.h"

@@ -5,10 +5,10 @@
 
 #include <json/value.h>
 
-#include "api/correction_list.h"
-#include "api/hsm_read.h"
+#include "core/correction_list.h"
+#include "core/hsm_read.h"
 #include "hsm/hsm_answer.h"
-#include "api/result_document.h"
+#include "core/result_document.h"
 #include "bench/bench_common.h"
 #include "drivers/card_records.h"
 #include "hsm/hsm_request.h"

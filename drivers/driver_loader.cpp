@@ -1,6 +1,6 @@
 #include "drivers/driver_loader.h"
 
-#include <cstring>
+#include <utility>
 
 #include "drivers/driver_table.h"
 #include "platform/platform.h"
@@ -8,9 +8,16 @@
 namespace kx {
 namespace {
 
-template <typename Fn>
-Fn Lookup(const LoadedDriver& driver, const char* name) {
-  return reinterpret_cast<Fn>(os::FindSymbol(driver.handle, name));
+const char* EntryName(DriverEntry entry) {
+  switch (entry) {
+    case DriverEntry::ReadCardBas: return "iReadCardBas";
+    case DriverEntry::Step1: return "iReadCardBas_HSM_Step1";
+    default: return "iReadCardBas_HSM_Step2";
+  }
+}
+
+void* FindEntry(const LoadedDriver& driver, DriverEntry entry) {
+  return driver.handle != nullptr ? os::FindSymbol(driver.handle, EntryName(entry)) : nullptr;
 }
 
 std::string FileName(const char* base_name) {
@@ -32,56 +39,39 @@ const char* KindText(os::LoadFailureKind kind) {
   }
 }
 
-std::string SearchedLine(const char* base_name, const std::string& kind) {
-  return FileName(base_name) + ": searched " + DriverFolder() + ": " + kind;
+std::string SearchedLine(const char* base_name, const std::string& folder,
+                         const std::string& kind) {
+  return FileName(base_name) + ": searched " + folder + ": " + kind;
+}
+
+DriverStatus LoadFailed(std::string console_line, std::string log_detail) {
+  DriverStatus status;
+  status.code = kOutcomeDriverLoadFailed;
+  status.console_line = std::move(console_line);
+  status.log_detail = std::move(log_detail);
+  return status;
 }
 
 }  // namespace
 
 LoadedDriver::~LoadedDriver() { UnloadReaderDriver(this); }
 
-std::string DriverFolder() {
-  const std::string path = os::ModulePathOf(reinterpret_cast<const void*>(&DriverFolder));
-  const size_t last = path.rfind(os::kPathSeparator);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
-int LoadReaderDriver(int driver_type, LoadedDriver* driver) {
+DriverStatus LoadReaderDriver(int driver_type, const std::string& folder, LoadedDriver* driver) {
   UnloadReaderDriver(driver);
-  driver->failure.clear();
-  driver->failure_detail.clear();
   const char* base_name = DriverBaseName(driver_type);
-  if (base_name == nullptr) {
-    driver->failure = "no reader driver of type " + std::to_string(driver_type);
-    return -1;
-  }
+  if (base_name == nullptr)
+    return LoadFailed("no reader driver of type " + std::to_string(driver_type), std::string());
   os::LibraryLoadFailure failure;
-  void* handle = os::LoadDriverLibraryFrom(DriverFolder(), base_name, &failure);
+  void* handle = os::LoadDriverLibraryFrom(folder, base_name, &failure);
   if (handle == nullptr) {
-    driver->failure = FileName(base_name) + ": cannot load: " + failure.system_error;
     const char* kind = KindText(failure.kind);
-    driver->failure_detail = SearchedLine(base_name, kind != nullptr ? kind : WrongFormatText());
-    return -1;
+    return LoadFailed(FileName(base_name) + ": cannot load: " + failure.system_error,
+                      SearchedLine(base_name, folder, kind != nullptr ? kind : WrongFormatText()));
   }
   driver->handle = handle;
   driver->base_name = base_name;
-  return 0;
-}
-
-ReadCardStep1Fn FindStep1(const LoadedDriver& driver) {
-  return driver.handle != nullptr ? Lookup<ReadCardStep1Fn>(driver, "iReadCardBas_HSM_Step1")
-                                  : nullptr;
-}
-
-ReadCardStep2Fn FindStep2(const LoadedDriver& driver) {
-  return driver.handle != nullptr ? Lookup<ReadCardStep2Fn>(driver, "iReadCardBas_HSM_Step2")
-                                  : nullptr;
-}
-
-void NoteMissingEntryPoint(LoadedDriver* driver, const char* entry_point) {
-  driver->failure = FileName(driver->base_name) + ": no entry point " + entry_point;
-  driver->failure_detail =
-      SearchedLine(driver->base_name, std::string("entry point missing (") + entry_point + ")");
+  driver->folder = folder;
+  return DriverStatus();
 }
 
 void UnloadReaderDriver(LoadedDriver* driver) {
@@ -90,44 +80,52 @@ void UnloadReaderDriver(LoadedDriver* driver) {
   driver->base_name = nullptr;
 }
 
-bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code) {
-  if (driver.handle == nullptr) return false;
-  const auto read_card_bas = Lookup<ReadCardBasFn>(driver, "iReadCardBas");
-  if (read_card_bas == nullptr) return false;
-  *code = read_card_bas(kDriverReadArgument, buffer);
-  return true;
+DriverStatus CheckEntryPoint(const LoadedDriver& driver, DriverEntry entry) {
+  if (FindEntry(driver, entry) != nullptr) return DriverStatus();
+  const char* name = EntryName(entry);
+  return LoadFailed(FileName(driver.base_name) + ": no entry point " + name,
+                    SearchedLine(driver.base_name, driver.folder,
+                                 std::string("entry point missing (") + name + ")"));
 }
 
-int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read) {
+DriverStatus CallDriver(const LoadedDriver& driver, DriverEntry entry, const char* input,
+                        char* buffer, int* result) {
+  void* found = FindEntry(driver, entry);
+  if (found == nullptr) return CheckEntryPoint(driver, entry);
+  switch (entry) {
+    case DriverEntry::ReadCardBas:
+      *result = reinterpret_cast<ReadCardBasFn>(found)(kDriverReadArgument, buffer);
+      break;
+    case DriverEntry::Step1:
+      *result = reinterpret_cast<ReadCardStep1Fn>(found)(kDriverReadArgument, buffer);
+      break;
+    case DriverEntry::Step2:
+      *result = reinterpret_cast<ReadCardStep2Fn>(found)(input, buffer);
+      break;
+  }
+  return DriverStatus();
+}
+
+DriverStatus ProbeReaderDriver(const std::string& folder, LoadedDriver* driver, char* buffer,
+                               int* first_read) {
   for (int type = kFirstDriverType; type <= kLastDriverType; ++type) {
-    if (LoadReaderDriver(type, driver) != 0) return kOutcomeDriverLoadFailed;
+    DriverStatus status = LoadReaderDriver(type, folder, driver);
+    if (status.code != 0) return status;
     int code = 0;
-    if (!CallReadCardBas(*driver, buffer, &code)) {
-      NoteMissingEntryPoint(driver, "iReadCardBas");
+    status = CallDriver(*driver, DriverEntry::ReadCardBas, nullptr, buffer, &code);
+    if (status.code != 0) {
       UnloadReaderDriver(driver);
-      return kOutcomeDriverLoadFailed;
+      return status;
     }
     if (code != kDriverNoReader) {
       *first_read = code;
-      return kProbeFound;
+      return status;
     }
     UnloadReaderDriver(driver);
   }
-  return kOutcomeNoReader;
-}
-
-int RunTestConnect(std::string* failure, std::string* failure_detail, const char** answered) {
-  char buffer[kDriverCallBufferSize];
-  std::memset(buffer, 0, sizeof buffer);
-  int first_read = 0;
-  LoadedDriver driver;
-  const int outcome = ProbeReaderDriver(&driver, buffer, &first_read);
-  if (outcome == kOutcomeDriverLoadFailed) {
-    *failure = driver.failure;
-    *failure_detail = driver.failure_detail;
-  }
-  if (outcome == kProbeFound && answered != nullptr) *answered = driver.base_name;
-  return outcome;
+  DriverStatus none;
+  none.code = kOutcomeNoReader;
+  return none;
 }
 
 }  // namespace kx

@@ -1,6 +1,7 @@
-// Loading the reader driver of a call and probing for the attached reader.
-// Each call owns the driver it loads: a LoadedDriver created by the call and
-// passed down, which unloads the driver when it goes out of scope.
+// Loading the reader driver of a call, probing for the attached reader and
+// calling the driver's entry points. Each call owns the driver it loads: a
+// LoadedDriver in the call's record, which unloads the driver when it goes
+// out of scope.
 #pragma once
 
 #include <string>
@@ -13,20 +14,28 @@ namespace kx {
 // plain read needs one of the three). Not copyable: exactly one owner unloads
 // the handle.
 struct LoadedDriver {
-  void* handle = nullptr;  // null when no driver is loaded
-  // Why the driver counts as one that did not load: its file and the
-  // system's error, or the entry point it lacks. The console line.
-  std::string failure;
-  // For the log alone: the folder searched and which kind of failure it is
-  // ("file not there", "a library it needs is missing", "not a 32-bit
-  // library", "entry point missing").
-  std::string failure_detail;
+  void* handle = nullptr;           // null when no driver is loaded
   const char* base_name = nullptr;  // the loaded driver's, see drivers/driver_names.h
+  std::string folder;               // the folder it was loaded from
 
   LoadedDriver() = default;
   LoadedDriver(const LoadedDriver&) = delete;
   LoadedDriver& operator=(const LoadedDriver&) = delete;
   ~LoadedDriver();
+};
+
+// What a step with the drivers came to: `code` is 0, or an outcome
+// (kOutcomeDriverLoadFailed, kOutcomeNoReader). A driver that counts as not
+// loaded comes with its reason.
+struct DriverStatus {
+  int code = 0;
+  // Why the driver counts as one that did not load: its file and the
+  // system's error, or the entry point it lacks. The console line.
+  std::string console_line;
+  // For the log alone: the folder searched and which kind of failure it is
+  // ("file not there", "a library it needs is missing", "not a 32-bit
+  // library", "entry point missing (...)"); may be empty.
+  std::string log_detail;
 };
 
 // Size of the buffers that the library hands to a driver's calls: zeroed,
@@ -35,46 +44,40 @@ struct LoadedDriver {
 // neither overflows nor corrupts anything.
 constexpr int kDriverCallBufferSize = 4 * kDriverBufferSize;
 
-// The folder that drivers are loaded from: the library's own, separator
-// included.
-std::string DriverFolder();
+// The three entry points of the contract that the library calls.
+enum class DriverEntry {
+  ReadCardBas,  // iReadCardBas(3, out)
+  Step1,        // iReadCardBas_HSM_Step1(3, out)
+  Step2,        // iReadCardBas_HSM_Step2(in, out)
+};
 
-// The entry points of the loaded driver, looked up now; null when it lacks
-// one or none is loaded.
-ReadCardStep1Fn FindStep1(const LoadedDriver& driver);
-ReadCardStep2Fn FindStep2(const LoadedDriver& driver);
-
-// Probe outcomes: kProbeFound, kOutcomeDriverLoadFailed, kOutcomeNoReader.
-constexpr int kProbeFound = 0;
-
-// Loads the driver of a type into `driver` and looks up its entry points. A
-// driver still loaded there is unloaded first, never overwritten. 0, or -1
-// when the type is outside 1 to 5 or the file cannot be loaded (with the
-// reason in `failure`).
-int LoadReaderDriver(int driver_type, LoadedDriver* driver);
-
-// Records in `failure` that the loaded driver lacks an entry point.
-void NoteMissingEntryPoint(LoadedDriver* driver, const char* entry_point);
+// Loads the driver of a type from `folder` (separator included) into
+// `driver`. A driver still loaded there is unloaded first, never
+// overwritten. kOutcomeDriverLoadFailed with the reason when the type is
+// outside 1 to 5 or the file cannot be loaded.
+DriverStatus LoadReaderDriver(int driver_type, const std::string& folder, LoadedDriver* driver);
 
 // Releases the driver; afterwards none counts as loaded there.
 void UnloadReaderDriver(LoadedDriver* driver);
 
-// Calls the driver's iReadCardBas(3, buffer) on a buffer of
-// kDriverCallBufferSize bytes. False, without calling, when the driver lacks
-// that entry point.
-bool CallReadCardBas(const LoadedDriver& driver, char* buffer, int* code);
+// The rule for every entry point: a loaded driver that lacks the one a step
+// needs counts as one that did not load (kOutcomeDriverLoadFailed, with the
+// entry point named). 0 when the driver has it.
+DriverStatus CheckEntryPoint(const LoadedDriver& driver, DriverEntry entry);
 
-// Tries the types 1 to 5 in turn with the caller's cleared buffer (of
-// kDriverCallBufferSize bytes). On
-// kProbeFound the answering driver stays loaded in `driver` and *first_read
-// holds its basic-read code; otherwise none is loaded. A driver without
-// iReadCardBas ends the probe with kOutcomeDriverLoadFailed.
-int ProbeReaderDriver(LoadedDriver* driver, char* buffer, int* first_read);
+// Calls one entry point of the loaded driver on `buffer` (kDriverCallBufferSize
+// bytes); `input` is the second step's input text, the other two take 3. The
+// driver's result goes to *result. Without the entry point, CheckEntryPoint's
+// status, and nothing is called.
+DriverStatus CallDriver(const LoadedDriver& driver, DriverEntry entry, const char* input,
+                        char* buffer, int* result);
 
-// TestConnect: probe, unload, report 0, -998 or -997; for -998 the reason
-// goes to `failure` and `failure_detail` (see LoadedDriver). With 0,
-// `answered` (when given) receives the base name of the driver that answered.
-int RunTestConnect(std::string* failure, std::string* failure_detail,
-                   const char** answered = nullptr);
+// Tries the types 1 to 5 in turn from `folder` with the caller's cleared
+// buffer (of kDriverCallBufferSize bytes). With code 0 the answering driver
+// stays loaded in `driver` and *first_read holds its basic-read code;
+// otherwise (kOutcomeDriverLoadFailed, kOutcomeNoReader) none is loaded. A
+// driver without iReadCardBas ends the probe with kOutcomeDriverLoadFailed.
+DriverStatus ProbeReaderDriver(const std::string& folder, LoadedDriver* driver, char* buffer,
+                               int* first_read);
 
 }  // namespace kx

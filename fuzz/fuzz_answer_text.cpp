@@ -1,5 +1,5 @@
 // The service's answer text as the encryption-machine flow takes it apart
-// (api/hsm_read.cpp): the text comes out of the 1024-byte message buffer,
+// (core/hsm_read.cpp): the text comes out of the 1024-byte message buffer,
 // the return-code text is read with LeadingInt, the return text goes into
 // the failure message, and the two result values (each only when its divisor
 // is not empty) make the second step's input. The first input byte chooses
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/hsm_read.h"
+#include "core/hsm_read.h"
 #include "hsm/hsm_answer.h"
 #include "fuzz/fuzz_check.h"
 #include "hsm/hsm_exchange.h"

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "api/correction_list.h"
-#include "api/result_document.h"
+#include "core/correction_list.h"
+#include "core/result_document.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_contract.h"
 #include "fuzz/fuzz_check.h"

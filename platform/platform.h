@@ -21,6 +21,20 @@ std::string ModulePathOf(const void* address_in_module);
 // True when the path names an existing file or directory.
 bool PathExists(const char* path);
 
+// ---- The library's folder --------------------------------------------------
+// Where hsmconfig.ini and the reader drivers are: the folder of the library's
+// file, separator included. The library's entry point records it once at
+// load; a program that links the core statically has no entry point, and
+// gets the folder of its own file.
+
+// Records the folder without allocating (it runs under the loader lock on
+// Windows); a folder longer than the record holds is not recorded.
+void RecordLibraryDirectory(const char* directory);
+
+// The recorded folder, otherwise the folder of the module that holds the
+// seam; empty when neither can be found.
+std::string LibraryDirectory();
+
 // ---- Driver search directory ----------------------------------------------
 // The library's entry point puts the library's folder into the search while
 // it is loaded and gives the host's own setting back at unload.
@@ -29,9 +43,6 @@ bool PathExists(const char* path);
 // (SetDllDirectoryA on Windows, which affects the whole process); NULL restores
 // the default search order.
 void SetDriverSearchDirectory(const char* directory);
-
-// The directory set above, empty when none is set. Used by tests.
-std::string DriverSearchDirectory();
 
 // ---- Standard streams ----------------------------------------------------------
 

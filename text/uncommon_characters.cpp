@@ -136,19 +136,4 @@ std::string ApplyCorrectionEntries(const std::string& text, const std::vector<st
   return result;
 }
 
-std::string ApplyCorrectionList(const std::string& text, const std::string& list,
-                                const char* separators) {
-  std::vector<std::string> entries;
-  size_t start = 0;
-  while (start < list.size()) {
-    start = list.find_first_not_of(separators, start);
-    if (start == std::string::npos) break;
-    size_t stop = list.find_first_of(separators, start);
-    if (stop == std::string::npos) stop = list.size();
-    entries.push_back(list.substr(start, stop - start));
-    start = stop;
-  }
-  return ApplyCorrectionEntries(text, entries);
-}
-
 }  // namespace kx

@@ -31,8 +31,4 @@ std::vector<std::string> EffectiveCorrectionEntries(const std::wstring& list,
 // entry.
 std::string ApplyCorrectionEntries(const std::string& text, const std::vector<std::string>& entries);
 
-// The same for a list given as ANSI bytes, cut at bytes of `separators`.
-std::string ApplyCorrectionList(const std::string& text, const std::string& list,
-                                const char* separators);
-
 }  // namespace kx

@@ -17,7 +17,7 @@
 
 #include <json/json.h>
 
-#include "api/correction_list.h"
+#include "core/correction_list.h"
 #include "hosts/kxhost/library_calls.h"
 #include "hosts/kxhost/result_json.h"
 #include "hosts/kxhost/web_settings.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "api/correction_list.h"
+#include "core/correction_list.h"
 #include "hosts/kxhost/frame_io.h"
 #include "hosts/kxhost/library_calls.h"
 #include "hosts/kxhost/result_json.h"

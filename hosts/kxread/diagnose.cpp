@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "api/correction_list.h"
+#include "core/correction_list.h"
 #include "api/kxcard.h"
 #include "config/config_file.h"
 #include "drivers/driver_contract.h"

@@ -52,7 +52,6 @@ void SetDriverSearchDirectory(const char* directory) {
   DriverDirectory() = directory != nullptr ? directory : "";
 }
 
-std::string DriverSearchDirectory() { return DriverDirectory(); }
 
 const char kLibrarySuffix[] = ".so";
 

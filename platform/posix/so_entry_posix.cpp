@@ -1,7 +1,8 @@
 // POSIX load and unload hooks of libkxcard.so, doing what DllMain does on
 // Windows: a static object whose constructor runs when the object is loaded
-// and whose destructor runs when it is unloaded. The driver search directory
-// is this object's own, so there is no host setting to give back.
+// and whose destructor runs when it is unloaded. It records the library's
+// folder; the driver search directory is this object's own, so there is no
+// host setting to give back.
 #include <string>
 
 #include "platform/platform.h"
@@ -9,11 +10,12 @@
 namespace {
 
 struct LibraryEntry {
+  // Nothing is recorded yet, so the seam finds the folder of this object,
+  // which holds the seam; the calls take it from the record from here on.
   LibraryEntry() {
-    const std::string path = kx::os::ModulePathOf(this);
-    const size_t last = path.rfind(kx::os::kPathSeparator);
-    kx::os::SetDriverSearchDirectory(
-        last == std::string::npos ? "" : path.substr(0, last + 1).c_str());
+    const std::string directory = kx::os::LibraryDirectory();
+    kx::os::RecordLibraryDirectory(directory.c_str());
+    kx::os::SetDriverSearchDirectory(directory.c_str());
   }
   ~LibraryEntry() { kx::os::SetDriverSearchDirectory(nullptr); }
 };

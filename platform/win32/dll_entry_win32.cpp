@@ -1,13 +1,15 @@
 // Win32 entry point of kxcard.dll. While the library is loaded its folder is
 // the process's DLL directory, so that what is loaded by bare name (a driver
 // that is not beside the library, the libraries drivers need) is found
-// beside it too; at unload the host's own setting comes back.
+// beside it too; at unload the host's own setting comes back. The folder is
+// recorded in the seam, where the calls take it from.
 // It runs under the loader lock: fixed buffers only, nothing of the library
 // above this layer.
 #include <windows.h>
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/win32/call_lock_win32.h"
 
 namespace {
@@ -23,6 +25,7 @@ void EnterLibraryDirectory(HINSTANCE instance) {
   char* last = std::strrchr(path, '\\');
   if (last != nullptr) last[1] = '\0';
   std::memcpy(g_library_directory, path, sizeof path);
+  kx::os::RecordLibraryDirectory(g_library_directory);
 
   const DWORD n = GetDllDirectoryA(MAX_PATH, g_host_directory);
   g_host_had_directory = n > 0 && n < MAX_PATH;

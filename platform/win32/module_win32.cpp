@@ -26,11 +26,6 @@ bool PathExists(const char* path) {
 
 void SetDriverSearchDirectory(const char* directory) { SetDllDirectoryA(directory); }
 
-std::string DriverSearchDirectory() {
-  char path[MAX_PATH] = {0};
-  DWORD n = GetDllDirectoryA(MAX_PATH, path);
-  return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
-}
 
 const char kLibrarySuffix[] = ".dll";
 

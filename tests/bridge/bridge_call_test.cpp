@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/result_document.h"
+#include "core/result_document.h"
 #include "bridge/bridge_call.h"
 #include "bridge/bridge_os.h"
 #include "codes/outcome_codes.h"

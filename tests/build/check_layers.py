@@ -16,19 +16,21 @@ import tempfile
 LAYERS = {
     "platform": ("platform/posix/module_posix.cpp", "platform/platform.h",
                  ["codes/outcome_codes.h", "text/ansi_wide.h", "diag/diagnostics.h",
-                  "drivers/driver_loader.h", "api/lifecycle.h"]),
+                  "drivers/driver_loader.h", "core/read_card.h", "api/kxcard.h"]),
     "text": ("text/json_text.cpp", "text/json_text.h",
              ["diag/diagnostics.h", "config/config_file.h", "drivers/driver_loader.h",
-              "hsm/hsm_exchange.h", "api/read_card.h"]),
+              "hsm/hsm_exchange.h", "core/read_card.h"]),
     "diag": ("diag/diagnostics.cpp", "diag/diagnostics.h",
-             ["text/json_text.h", "config/config_file.h", "api/read_card.h"]),
+             ["text/json_text.h", "config/config_file.h", "core/read_card.h"]),
     "config": ("config/config_file.cpp", "config/config_file.h",
-               ["drivers/driver_loader.h", "hsm/hsm_exchange.h", "api/read_card.h"]),
+               ["drivers/driver_loader.h", "hsm/hsm_exchange.h", "core/read_card.h"]),
     "drivers": ("drivers/driver_loader.cpp", "drivers/driver_loader.h",
-                ["config/config_file.h", "hsm/hsm_exchange.h", "api/read_card.h",
+                ["config/config_file.h", "hsm/hsm_exchange.h", "core/read_card.h",
                  "api/kxcard.h"]),
     "hsm": ("hsm/hsm_answer.cpp", "hsm/hsm_answer.h",
-            ["config/config_file.h", "drivers/driver_loader.h", "api/read_card.h"]),
+            ["config/config_file.h", "drivers/driver_loader.h", "core/read_card.h"]),
+    # The read flow may use every layer below it and the public header.
+    "core": ("core/read_card.cpp", "core/read_card.h", []),
 }
 
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "tests/support/dll_directory.h"
 #include "tests/support/harness.h"
 #include "tests/support/lines.h"
 #include "tests/support/messages.h"
@@ -130,7 +131,7 @@ TEST(DriverFiles, TheHostsDllDirectoryDoesNotWin) {
   Case c("driver_files_host_directory");
   c.Drivers({1}).Config(PlainConfig("1")).Reader("1", kCardSection);
   const fs::path stray = StrayDriverFolder(c);
-  const std::string before = kx::os::DriverSearchDirectory();
+  const std::string before = kxtest::DllDirectory();
   std::string text;
   {
     kxtest::Host host(c);

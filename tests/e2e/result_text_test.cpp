@@ -4,6 +4,7 @@
 
 #include "api/kxcard.h"
 #include "platform/platform.h"
+#include "tests/support/dll_directory.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -125,9 +126,9 @@ TEST(Lifecycle, UnloadGivesTheHostItsDllDirectoryBack) {
     kx::os::LibraryHandle library = kx::os::LoadLibraryAt(path.c_str());
     ASSERT_NE(library, nullptr);
     // The library directory, with its trailing backslash.
-    EXPECT_EQ(kx::os::DriverSearchDirectory(), path.substr(0, path.rfind('\\') + 1));
+    EXPECT_EQ(kxtest::DllDirectory(), path.substr(0, path.rfind('\\') + 1));
     kx::os::FreeLibraryHandle(library);
-    EXPECT_EQ(kx::os::DriverSearchDirectory(), host_directory);
+    EXPECT_EQ(kxtest::DllDirectory(), host_directory);
   }
   kx::os::SetDriverSearchDirectory(nullptr);
 }
@@ -142,7 +143,7 @@ TEST(Lifecycle, UnloadLeavesADllDirectoryChosenMeanwhile) {
   ASSERT_NE(library, nullptr);
   kx::os::SetDriverSearchDirectory("C:\\chosen-meanwhile\\");
   kx::os::FreeLibraryHandle(library);
-  EXPECT_EQ(kx::os::DriverSearchDirectory(), "C:\\chosen-meanwhile\\");
+  EXPECT_EQ(kxtest::DllDirectory(), "C:\\chosen-meanwhile\\");
   kx::os::SetDriverSearchDirectory(nullptr);
 }
 #endif

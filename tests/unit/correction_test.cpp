@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/json_text.h"
+#include "tests/support/correction_list.h"
 #include "text/uncommon_characters.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(Correction, ListedCharactersGetTheirTwoBytesBack) {
        "\x81\x5C", "\x82\x81\x81\x5C\\\\"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kx::ApplyCorrectionList(NameText(c.name), c.list, "|"),
+    EXPECT_EQ(kxtest::ApplyCorrectionList(NameText(c.name), c.list, "|"),
               "{\"Name\":\"" + c.corrected_name_text + "\"}")
         << c.what;
   }
@@ -98,7 +99,7 @@ TEST(Correction, NothingButTheEscapeOfASecondByteChanges) {
        kBackslashChar + "|A" + kBackslashChar, "A" + kBackslashChar + "\\\\"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kx::ApplyCorrectionList(NameText(c.name), c.list, "|"),
+    EXPECT_EQ(kxtest::ApplyCorrectionList(NameText(c.name), c.list, "|"),
               "{\"Name\":\"" + c.corrected_name_text + "\"}")
         << c.what;
   }

@@ -1,10 +1,10 @@
-#include "api/hsm_read.h"
+#include "core/hsm_read.h"
 
 #include <climits>
 #include <cstring>
 
-#include "api/read_card.h"
-#include "api/result_document.h"
+#include "core/read_card.h"
+#include "core/result_document.h"
 #include "drivers/card_records.h"
 #include "drivers/driver_loader.h"
 #include "hsm/hsm_answer.h"
@@ -29,6 +29,16 @@ const char kErrorText[] = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
 // "加密机读卡Step2失败，"
 const char kStep2Failed[] = "\xBC\xD3\xC3\xDC\xBB\xFA\xB6\xC1\xBF\xA8Step2\xCA\xA7\xB0\xDC\xA3\xAC";
 
+HsmServiceOptions OptionsFromConfig(const KxConfig& config, const Diagnostics& diagnostics) {
+  HsmServiceOptions options;
+  options.diagnostics = &diagnostics;
+  if (!config.target_namespace.empty()) options.target_namespace = config.target_namespace;
+  if (!config.fault_namespace.empty()) options.fault_namespace = config.fault_namespace;
+  if (config.timeout_seconds > 0) options.timeout_seconds = config.timeout_seconds;
+  return options;
+}
+
+}  // namespace
 
 HsmRequest RequestFromDocument(const Json::Value& document) {
   HsmRequest request;
@@ -43,47 +53,36 @@ HsmRequest RequestFromDocument(const Json::Value& document) {
   return request;
 }
 
-HsmServiceOptions OptionsFromConfig(const KxConfig& config, const Diagnostics& diagnostics) {
-  HsmServiceOptions options;
-  options.diagnostics = &diagnostics;
-  if (!config.target_namespace.empty()) options.target_namespace = config.target_namespace;
-  if (!config.fault_namespace.empty()) options.fault_namespace = config.fault_namespace;
-  if (config.timeout_seconds > 0) options.timeout_seconds = config.timeout_seconds;
-  return options;
-}
-
-}  // namespace
-
 int ServiceOutcomeCode(long long code, int base) {
   const long long value = code - base;
   if (value >= 0) return -base;
   return value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
-int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, char* buffer,
-                                  const KxConfig& config, const Diagnostics& diagnostics) {
+int ContinueEncryptionMachineRead(ReadCall* call) {
+  Json::Value* document = &call->document;
+  const KxConfig& config = call->config;
+  const Diagnostics& diagnostics = call->diagnostics;
   const auto print = [&diagnostics](const std::string& line) {
     DiagnosticLine(diagnostics, DiagnosticStream::Output, line);
   };
-  // A driver without an entry point of the two steps counts as one that did
-  // not load.
-  const auto missing = [&](const char* entry_point) {
-    NoteMissingEntryPoint(driver, entry_point);
-    ReportDriverFailure(diagnostics, *driver);
+  const auto not_loaded = [&](const DriverStatus& status) {
+    ReportDriverFailure(diagnostics, status);
     return RecordFixedFailure(document, kOutcomeDriverLoadFailed);
   };
 
   // First step, on the buffer as the basic read left it.
-  const ReadCardStep1Fn step1_entry = FindStep1(*driver);
-  if (step1_entry == nullptr) return missing("iReadCardBas_HSM_Step1");
-  const int step1 = step1_entry(kDriverReadArgument, buffer);
-  if (step1 != 0) return RecordFailure(document, step1, DriverText(buffer));
-  FillStep1Info(DriverText(buffer), document);
+  int step1 = 0;
+  const DriverStatus first =
+      CallDriver(call->driver, DriverEntry::Step1, nullptr, call->buffer, &step1);
+  if (first.code != 0) return not_loaded(first);
+  if (step1 != 0) return RecordFailure(document, step1, DriverText(call->buffer));
+  FillStep1Info(DriverText(call->buffer), document);
 
   // A driver that could not finish the read is refused before the service
   // does its work for it.
-  const ReadCardStep2Fn step2_entry = FindStep2(*driver);
-  if (step2_entry == nullptr) return missing("iReadCardBas_HSM_Step2");
+  const DriverStatus has_step2 = CheckEntryPoint(call->driver, DriverEntry::Step2);
+  if (has_step2.code != 0) return not_loaded(has_step2);
 
   // The exchange with the service.
   const HsmRequest request = RequestFromDocument(*document);
@@ -115,12 +114,14 @@ int ContinueEncryptionMachineRead(Json::Value* document, LoadedDriver* driver, c
 
   // Second step, with the two result values.
   const std::string input = result1 + "|" + result2 + "|";
-  char step2_buffer[kDriverCallBufferSize];
-  std::memset(step2_buffer, 0, sizeof step2_buffer);
-  const int step2 = step2_entry(input.c_str(), step2_buffer);
-  if (step2 != 0) return RecordFailure(document, step2, kStep2Failed + DriverText(step2_buffer));
+  int step2 = 0;
+  const DriverStatus second =
+      CallDriver(call->driver, DriverEntry::Step2, input.c_str(), call->step2_buffer, &step2);
+  if (second.code != 0) return not_loaded(second);
+  if (step2 != 0)
+    return RecordFailure(document, step2, kStep2Failed + DriverText(call->step2_buffer));
 
-  FillCardInfo(DriverText(step2_buffer), document);
+  FillCardInfo(DriverText(call->step2_buffer), document);
   RecordSuccess(document, kMessageHsmReadOk);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "api/correction_list.h"
+#include "core/correction_list.h"
 
 #include "platform/platform.h"
 #include "text/uncommon_characters.h"

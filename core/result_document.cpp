@@ -1,4 +1,4 @@
-#include "api/result_document.h"
+#include "core/result_document.h"
 
 namespace kx {
 
