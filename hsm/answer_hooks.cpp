@@ -25,15 +25,10 @@ size_t AnswerBound(int status) {
   return status == 400 || status == 500 ? kMaxFaultAnswerBytes : kMaxAnswerBytes;
 }
 
-bool IsContentLength(const char* key) {
-  static const char kName[] = "content-length";
-  size_t i = 0;
-  for (; key[i] != '\0' && kName[i] != '\0'; ++i) {
-    const char c = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
-    if (c != kName[i]) return false;
-  }
-  return key[i] == '\0' && kName[i] == '\0';
-}
+// Content-Length as the runtime recognises the header: its own comparison,
+// in which each '-' of the name stands for any character (so
+// "ContentgLength" counts too).
+bool IsContentLength(const char* key) { return soap_tag_cmp(key, "Content-Length") == 0; }
 
 // Content-Length as the runtime reads it: leading digits, the rest ignored.
 unsigned long long LengthValue(const char* value) { return std::strtoull(value, nullptr, 10); }

@@ -38,10 +38,21 @@ void OnFree(const volatile void*) {}
 // runtime allocated a block of that size for the body before reading it.
 // The length is now ignored; the code is the status all the same.
 TEST(FuzzFindings, ErrorStatusWithHugeContentLengthAllocatesLittle) {
-  const char* const lengths[] = {"4111111117", "2000000", "18446744073709551615"};
-  for (const char* length : lengths) {
+  // The header's name as the runtime recognises it: each '-' of
+  // "Content-Length" stands for any character (a fuzz finding:
+  // "ContentgLength").
+  const struct {
+    const char* header;
+    const char* length;
+  } cases[] = {{"Content-Length", "4111111117"},
+               {"Content-Length", "2000000"},
+               {"Content-Length", "18446744073709551615"},
+               {"ContentgLength", "4111111117"},
+               {"content_length", "4111111117"}};
+  for (const auto& c : cases) {
+    const char* const length = c.length;
     const std::string answer =
-        std::string("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: ") +
+        std::string("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n") + c.header + ": " +
         length + "\r\nConnection: close\r\n\r\n<html>not here</html>";
     kxtest::MemoryTransport served;
     served.data = answer.data();
@@ -62,9 +73,9 @@ TEST(FuzzFindings, ErrorStatusWithHugeContentLengthAllocatesLittle) {
     testing::internal::GetCapturedStderr();
 #ifdef KX_HAS_ALLOCATION_HOOKS
     g_watching = false;
-    EXPECT_LT(g_largest, 1024u * 1024u) << length;
+    EXPECT_LT(g_largest, 1024u * 1024u) << c.header << " " << length;
 #endif
-    EXPECT_EQ(code, 404) << length;
+    EXPECT_EQ(code, 404) << c.header << " " << length;
     EXPECT_EQ(std::string(message.data()), kx::ExchangeFailureMessage(404)) << length;
   }
 }
