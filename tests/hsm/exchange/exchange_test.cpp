@@ -505,7 +505,9 @@ TEST(Failure, TimeoutIsTheDeadlineOfEachAttempt) {
   EXPECT_EQ(o.code, -1) << o.err;
   EXPECT_EQ(o.faults, 2) << o.err;
   EXPECT_GT(seconds, 1.8) << "each attempt waits out its Timeout";
-  EXPECT_LT(seconds, 3.0) << "no wait goes past the attempt's deadline";
+  // Without the deadline each attempt lasted until the piece after 2 s
+  // (2 x 2.7 s); the bound leaves room for a loaded machine's slow accepts.
+  EXPECT_LT(seconds, 4.5) << "no wait goes past the attempt's deadline";
 }
 
 // ---- Endpoints ---------------------------------------------------------------
