@@ -170,7 +170,10 @@ void ExpectSteady(const SoakRun& run) {
   if (KX_SOAK_RSS_LIMIT_KIB > 0) {
     EXPECT_LT(b.rss_kib - a.rss_kib, KX_SOAK_RSS_LIMIT_KIB);
   }
-  EXPECT_EQ(b.descriptors, a.descriptors);
+  // A leak shows as more descriptors at the end. Under Wine the count, read
+  // from outside, also holds the emulator's own, one of which can be open
+  // at the first sample and closed at the last on a loaded machine.
+  EXPECT_LE(b.descriptors, a.descriptors);
   EXPECT_EQ(b.threads, a.threads);
 #ifdef _WIN32
   EXPECT_EQ(b.windows.tls_index, a.windows.tls_index);
